@@ -53,7 +53,15 @@ enum {
   /* An option is invalid (unknown engine, bad structure size). */
   CREDITSIM_ERROR_OPTION = 7,
   /* An unexpected internal failure (for example memory exhaustion). */
-  CREDITSIM_ERROR_INTERNAL = 8
+  CREDITSIM_ERROR_INTERNAL = 8,
+  /* A run stopped before a scenario that could have drawn past the
+   * generator's period: its values repeat after 2^31 draws from the seed, so
+   * that scenario might have been a copy of an earlier one. As after
+   * CREDITSIM_CANCELLED, the arrays hold the completed scenarios exactly as a
+   * shorter run would have left them. A run draws at most N + 3 values a
+   * scenario plus one per credit asset of an active issuer; runs that stay
+   * below 2^31 in that worst case never see this status. */
+  CREDITSIM_PERIOD_REACHED = 9
 };
 
 /* ---- Host arrays ------------------------------------------------------- */
@@ -168,7 +176,8 @@ CREDITSIM_API int Simulate(
 
 /* Simulate with options (explicit seed, progress callback, cancellation,
  * pacing, engine). `options` may be null for the defaults of Simulate.
- * Returns CREDITSIM_CANCELLED when a progress check found a cancellation. */
+ * Returns CREDITSIM_CANCELLED when a progress check found a cancellation,
+ * CREDITSIM_PERIOD_REACHED when the run stopped at the generator's period. */
 CREDITSIM_API int SimulateWithOptions(
     HostArray **factor, HostArray **issuerPercentile, HostArray **issuerShock,
     HostArray **issuerRating, HostArray **migrationThreshold, HostArray **issuerNewRating,

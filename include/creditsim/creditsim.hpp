@@ -110,6 +110,9 @@ struct SimulationOutcome {
   std::uint32_t seed = 0;           // the seed the run used
   std::int32_t scenariosRun = 0;    // completed scenarios
   bool cancelled = false;
+  // The run stopped before a scenario that could have drawn past the
+  // generator's period of 2^31 values (see CREDITSIM_PERIOD_REACHED).
+  bool periodReached = false;
 };
 
 CREDITSIM_API SimulationOutcome Simulate(const SimulationArrays& arrays, const SimulationParameters& parameters,

@@ -2,10 +2,14 @@
 // run on several threads (or machines), merged into exactly the arrays that
 // running the shards one after another on the same arrays would leave.
 //
-// Shard i of a run with base seed S and P shards starts from the generator
-// state reached from S after i * L values, with the stride L = floor(2^32 / P).
-// A shard of D_i scenarios may draw at most D_i * (N + 3 + credit assets)
-// values, which must not exceed L; a run that could overlap is refused.
+// The generator's values repeat after 2^31 draws (its period). Shard i of a
+// run with base seed S and P shards starts from the generator state reached
+// from S after i * L values, with the stride L = floor(2^31 / P), so the
+// shards' streams are disjoint slices of one period. A shard of D_i
+// scenarios may draw at most D_i * (N + 3 + credit assets of active issuers)
+// values, which must not exceed L; a run that could overlap is refused. With
+// V values a scenario at most, P shards hold at most P * floor(L / V)
+// scenarios (about 2^31 / V in all, whatever P).
 // Scenarios are shared out in order: the first D mod P shards run one more.
 #pragma once
 
@@ -37,6 +41,7 @@ CREDITSIM_API SimulationOutcome SimulateSharded(const SimulationArrays& arrays, 
 struct ShardResult {
   std::uint32_t seed = 0;           // generator state the shard started from
   std::int32_t scenariosRun = 0;    // completed scenarios
+  bool periodReached = false;       // stopped at the generator's period (see RunShard)
   bool hadLoss = false;             // some completed scenario had P&L < 0
   std::vector<double> scenarioPnl;  // scenariosRun values
   std::vector<double> issuerPercentile, issuerShock, assetNewSpread, assetPnl, assetRestPnl;
@@ -54,7 +59,10 @@ CREDITSIM_API std::vector<std::int32_t> PlanShards(const SimulationArrays& array
 CREDITSIM_API std::uint32_t ShardSeed(std::uint32_t baseSeed, std::int32_t index, std::int32_t shardCount);
 
 // Runs `scenarioCount` scenarios as one shard from `seed`, on copies of the
-// host's arrays (which are only read).
+// host's arrays (which are only read). Like any run, it stops before a
+// scenario that could draw past the generator's period from `seed`
+// (`periodReached`); keeping shards of one run apart is the caller's part
+// (ShardSeed and PlanShards do it).
 CREDITSIM_API ShardResult RunShard(const SimulationArrays& arrays, const SimulationParameters& parameters,
                                    std::uint32_t seed, std::int32_t scenarioCount,
                                    const SimulationOptions& options = {});

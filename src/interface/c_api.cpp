@@ -132,6 +132,7 @@ int SimulateWithOptions(HostArray** factor, HostArray** issuerPercentile, HostAr
       outcome = RunSimulationCall(run, runOptions);
     }
     if (options != nullptr && options->seedUsed != nullptr) *options->seedUsed = outcome.seed;
+    if (outcome.periodReached) return CREDITSIM_PERIOD_REACHED;
     return outcome.cancelled ? CREDITSIM_CANCELLED : CREDITSIM_OK;
   });
 }

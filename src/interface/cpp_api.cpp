@@ -18,7 +18,7 @@ void Correl(std::int32_t n, std::span<const double> correlation, std::span<doubl
 SimulationOutcome RunSimulationCall(const SimulationRun& run, const SimulationOptions& options) {
   HostProgressReporter reporter(MakeDisplayFor(options), options.cancel, options.pace);
   const RunResult result = RunSimulation(run, options.seed, reporter, options.engine);
-  return SimulationOutcome{result.seed, result.scenariosRun, result.cancelled};
+  return SimulationOutcome{result.seed, result.scenariosRun, result.cancelled, result.periodReached};
 }
 
 SimulationOutcome Simulate(const SimulationArrays& arrays, const SimulationParameters& parameters,

@@ -78,6 +78,7 @@ SimulationRun ShardRun(const SimulationRun& host, ShardResult& shard, std::int32
 
 void RecordRun(ShardResult& shard, const RunResult& result) {
   shard.scenariosRun = result.scenariosRun;
+  shard.periodReached = result.periodReached;
   shard.scenarioPnl.resize(static_cast<std::size_t>(result.scenariosRun));
   shard.hadLoss = std::any_of(shard.scenarioPnl.begin(), shard.scenarioPnl.end(), [](double v) { return v < 0; });
 }
@@ -106,22 +107,22 @@ int TeamSize(const SimulationRun& host, Engine engine, int threads) {
 
 // Runs shards first .. first + count - 1 of the plan into `results`, side by
 // side with the fast engine (on `team` threads), one after another with the
-// reference engine.
+// reference engine or when a shard could reach the generator's period (only
+// shards a host seeded itself can: a plan's shards never do).
 void RunShardGroup(const SimulationRun& host, const ShardPlan& plan, std::size_t first, std::size_t count,
                    std::span<ProgressReporter* const> reporters, Engine engine, MergeBounds& bounds,
                    std::vector<ShardResult>& results, int team = 1) {
-  if (engine == Engine::Reference || count == 1) {
-    for (std::size_t k = 0; k < count; ++k) {
-      const std::size_t i = first + k;
-      results[i] = RunOneShard(host, plan.seeds[i], plan.scenarios[i], *reporters[k], engine);
-    }
-    return;
-  }
   std::vector<SimulationRun> runs;
   for (std::size_t k = 0; k < count; ++k) {
     const std::size_t i = first + k;
     results[i].seed = plan.seeds[i];
     runs.push_back(ShardRun(host, results[i], plan.scenarios[i]));
+  }
+  if (engine == Engine::Reference || count == 1 || RunsCanReachPeriod(runs)) {
+    for (std::size_t k = 0; k < count; ++k) {
+      RecordRun(results[first + k], RunSimulation(runs[k], plan.seeds[first + k], *reporters[k], engine));
+    }
+    return;
   }
   const std::vector<RunResult> outcomes =
       RunSimulationsSideBySide(runs, std::span(plan.seeds).subspan(first, count), reporters, &bounds, team);
@@ -282,8 +283,11 @@ SimulationOutcome SimulateSharded(const SimulationArrays& arrays, const Simulati
   if (failure) std::rethrow_exception(failure);
 
   MergeShards(host, results, options.engine, threadCount);
-  for (const ShardResult& shard : results) outcome.scenariosRun += shard.scenariosRun;
-  outcome.cancelled = outcome.scenariosRun < std::max(parameters.scenarioCount, 0);
+  for (const ShardResult& shard : results) {
+    outcome.scenariosRun += shard.scenariosRun;
+    outcome.periodReached = outcome.periodReached || shard.periodReached;
+  }
+  outcome.cancelled = !outcome.periodReached && outcome.scenariosRun < std::max(parameters.scenarioCount, 0);
   return outcome;
 }
 

@@ -11,6 +11,7 @@ RandomSource& ThreadRandomSource() {
 }
 
 void RandomSource::Advance(std::uint64_t steps) {
+  drawn_ += steps;
   // Accumulated map x -> accMul*x + accAdd, and the current power of the
   // one-step map x -> mul*x + add (which doubles at every bit of `steps`).
   std::uint32_t accMul = 1, accAdd = 0;

@@ -9,20 +9,34 @@
 
 namespace creditsim {
 
+// The values handed out repeat after 2^31 steps, not 2^32: they are bits
+// 16..30 of the state, and bits 0..30 of a power-of-two-modulus LCG form an
+// LCG of their own modulo 2^31 that bit 31 never feeds back into. A run (or
+// a shard) that draws more than this many values replays its own scenarios.
+inline constexpr std::uint64_t kGeneratorPeriod = std::uint64_t{1} << 31;
+
 class RandomSource {
  public:
   static constexpr std::uint32_t kMultiplier = 214013u;
   static constexpr std::uint32_t kIncrement = 2531011u;
 
-  void Seed(std::uint32_t seed) { state_ = seed; }
+  void Seed(std::uint32_t seed) {
+    state_ = seed;
+    drawn_ = 0;
+  }
 
   // state = state * 214013 + 2531011 (mod 2^32); the value is bits 16..30.
   int Next() {
     state_ = state_ * kMultiplier + kIncrement;
+    ++drawn_;
     return static_cast<int>((state_ >> 16) & 32767u);
   }
 
   std::uint32_t State() const { return state_; }
+
+  // Values taken since the last Seed (Advance counts as taking them). The
+  // driver compares it with kGeneratorPeriod so a run never wraps.
+  std::uint64_t Drawn() const { return drawn_; }
 
   // Moves the state `steps` values ahead in O(log steps) operations. The
   // recurrence is the affine map x -> a*x + c (mod 2^32); n steps are the
@@ -31,6 +45,7 @@ class RandomSource {
 
  private:
   std::uint32_t state_ = 1;  // a thread that never seeded starts here
+  std::uint64_t drawn_ = 0;
 };
 
 // The calling thread's generator: one state per thread, so runs on

@@ -8,6 +8,7 @@
 
 #include "numerics/random_source.hpp"
 #include "simulation/fast_engine.hpp"
+#include "simulation/generator_budget.hpp"
 #include "simulation/scenario_engine.hpp"
 
 namespace creditsim {
@@ -33,7 +34,7 @@ bool PassCheck(ProgressReporter& reporter, std::int64_t s, std::int32_t total) {
 }  // namespace
 
 RunResult RunSimulation(const SimulationRun& run, std::optional<std::uint32_t> seed, ProgressReporter& reporter,
-                        Engine engine) {
+                        Engine engine, std::uint64_t valueBudget) {
   RunResult result;
   result.seed = seed ? *seed : ClockSeed();
   RandomSource& source = ThreadRandomSource();
@@ -42,19 +43,38 @@ RunResult RunSimulation(const SimulationRun& run, std::optional<std::uint32_t> s
   const std::int64_t total = run.scenarioCount;
   if (total > 0) {
     auto scenarios = engine == Engine::Reference ? MakeReferenceEngine(run, source) : MakeFastEngine(run, source);
-    for (std::int64_t s = 0; s < total; s += kScenariosPerCheck) {
+    const std::uint64_t perScenario = MaxValuesPerScenario(run);
+    for (std::int64_t s = 0; s < total && !result.periodReached; s += kScenariosPerCheck) {
       if (!PassCheck(reporter, s, run.scenarioCount)) {
         result.cancelled = true;
         break;
       }
+      // Far from the period this is one call for the whole block; near it,
+      // the block is cut where the worst case would pass the budget.
       const std::int64_t last = std::min(s + kScenariosPerCheck, total);
-      scenarios->RunScenarios(static_cast<std::int32_t>(s), static_cast<std::int32_t>(last));
-      result.scenariosRun = static_cast<std::int32_t>(last);
+      for (std::int64_t next = s; next < last;) {
+        const std::int64_t fit = ScenariosWithinBudget(source.Drawn(), valueBudget, perScenario);
+        if (fit == 0) {
+          result.periodReached = true;
+          break;
+        }
+        const std::int64_t end = std::min(last, next + fit);
+        scenarios->RunScenarios(static_cast<std::int32_t>(next), static_cast<std::int32_t>(end));
+        next = end;
+        result.scenariosRun = static_cast<std::int32_t>(end);
+      }
     }
     scenarios->Complete();
   }
   reporter.Finish();
   return result;
+}
+
+bool RunsCanReachPeriod(std::span<const SimulationRun> runs) {
+  return std::any_of(runs.begin(), runs.end(), [](const SimulationRun& run) {
+    return run.scenarioCount > 0 &&
+           ScenariosWithinBudget(0, kGeneratorPeriod, MaxValuesPerScenario(run)) < run.scenarioCount;
+  });
 }
 
 std::vector<RunResult> RunSimulationsSideBySide(std::span<const SimulationRun> runs,

@@ -11,14 +11,13 @@ namespace creditsim {
 inline constexpr std::int32_t kMaxShards = 4096;
 
 struct ShardPlan {
-  std::uint64_t stride = 0;              // L = floor(2^32 / P) values per shard
+  std::uint64_t stride = 0;              // L = floor(2^31 / P) values per shard
   std::vector<std::int32_t> scenarios;   // D_i, in shard order
   std::vector<std::uint32_t> seeds;      // state after i * L values from the base seed
 };
 
-// Random values a scenario can take at most: every issuer, the three
-// systematic draws, and one recovery per credit asset of an active issuer.
-std::uint64_t MaxValuesPerScenario(const SimulationRun& run);
+// L: the values each of P shards owns of the generator's 2^31-value period.
+std::uint64_t ShardStride(std::int32_t shardCount);
 
 // Throws Error when P is out of range or a shard could run into the next
 // shard's stream.

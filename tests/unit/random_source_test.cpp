@@ -49,6 +49,37 @@ TEST(RandomSource, AdvanceEqualsStepping) {
   }
 }
 
+TEST(RandomSource, ValuesRepeatAfterTwoToThe31Draws) {
+  // The state's top bit never reaches the 15-bit values, so a stream and the
+  // same stream 2^31 values later agree value for value, although the two
+  // states differ (in bit 31). Half that distance does not repeat.
+  for (std::uint32_t seed : {0u, 7u, 200416u, 0xDEADBEEFu}) {
+    RandomSource stream, later, halfway;
+    stream.Seed(seed);
+    later.Seed(seed);
+    halfway.Seed(seed);
+    later.Advance(kGeneratorPeriod);
+    halfway.Advance(kGeneratorPeriod / 2);
+    EXPECT_NE(stream.State(), later.State());
+    const std::vector<int> values = FirstValues(stream, 4096);
+    EXPECT_EQ(FirstValues(later, 4096), values) << "seed " << seed;
+    EXPECT_NE(FirstValues(halfway, 4096), values) << "seed " << seed;
+  }
+}
+
+TEST(RandomSource, CountsTheValuesTakenSinceSeeding) {
+  RandomSource source;
+  source.Seed(3);
+  FirstValues(source, 10);
+  source.Advance(1000);
+  EXPECT_EQ(source.Drawn(), 1010u);
+  RandomSource copy = source;  // a copy goes on counting from where it was
+  copy.Next();
+  EXPECT_EQ(copy.Drawn(), 1011u);
+  source.Seed(3);
+  EXPECT_EQ(source.Drawn(), 0u);
+}
+
 TEST(RandomSource, DrawPrimitives) {
   RandomSource source;
   source.Seed(0);

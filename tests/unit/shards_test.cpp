@@ -4,6 +4,7 @@
 // stream-overlap refusal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <random>
 
@@ -212,8 +213,8 @@ TEST(Shards, ACancelledRunMergesWhatCompleted) {
 }
 
 TEST(Shards, RefusesShardsThatCouldOverlap) {
-  // 100 issuers and 200 credit assets take up to 303 values a scenario; a
-  // run of 2^32 / 303 + 1 scenarios would wrap the generator's period.
+  // 100 issuers and 200 credit assets take up to 303 values a scenario; 8
+  // shards own 2^31 / 8 values each, room for 886 000 scenarios a shard.
   nlohmann::json document = {{"factor", std::vector<double>(100 * 100, 0.0)},
                              {"issuerRating", std::vector<int>(100, 3)},
                              {"assetFace", std::vector<double>(200, 1.0)},
@@ -224,27 +225,59 @@ TEST(Shards, RefusesShardsThatCouldOverlap) {
                              {"recoveryMeanB", 0}};
   HostCase c = cli::ParseCase(document);
   SimulationParameters parameters = cli::ParametersOf(c);
-  parameters.scenarioCount = static_cast<std::int32_t>((std::uint64_t{1} << 32) / 303 + 8);
-  std::vector<double> scenarioPnl(static_cast<std::size_t>(parameters.scenarioCount));
+  const std::int32_t fits = static_cast<std::int32_t>(kGeneratorPeriod / 8 / 303 * 8);
   SimulationArrays arrays = cli::ArraysOf(c);
+  std::vector<double> scenarioPnl(static_cast<std::size_t>(fits) + 1);
   arrays.scenarioPnl = scenarioPnl;
+  parameters.scenarioCount = fits;
+  EXPECT_EQ(PlanShards(arrays, parameters, 8).front(), fits / 8);
+  parameters.scenarioCount = fits + 1;
   try {
-    SimulateSharded(arrays, parameters, {8, 1});
+    PlanShards(arrays, parameters, 8);
     FAIL() << "accepted";
   } catch (const Error& e) {
     EXPECT_EQ(e.status(), CREDITSIM_ERROR_OPTION);
-    EXPECT_NE(std::string(e.what()).find("shards: 8 shards of up to"), std::string::npos) << e.what();
+    const std::string message = e.what();
+    for (const std::string& part : std::vector<std::string>{"shards: 8 shards of up to", "repeat after 2^31",
+                                                              std::to_string(fits) + " scenarios fit"}) {
+      EXPECT_NE(message.find(part), std::string::npos) << message;
+    }
   }
-  EXPECT_THROW(SimulateSharded(arrays, parameters, {0, 1}), Error);
+  EXPECT_THROW(PlanShards(arrays, parameters, 0), Error);
 }
 
-TEST(Shards, ShardSeedsFollowTheStride) {
+TEST(Shards, ShardSeedsSliceOnePeriod) {
+  // Shard i starts i * floor(2^31 / P) values into the base seed's stream.
+  for (std::int32_t shards : {1, 2, 3, 7, 8, 16, 4096}) {
+    for (std::int32_t i : {0, 1, shards / 2, shards - 1}) {
+      RandomSource jumped;
+      jumped.Seed(12345);
+      jumped.Advance(static_cast<std::uint64_t>(i) * (kGeneratorPeriod / static_cast<std::uint64_t>(shards)));
+      EXPECT_EQ(ShardSeed(12345, i, shards), jumped.State()) << i << " of " << shards;
+    }
+  }
+  // Checked by stepping where that is cheap: 2^31 / 4096 = 2^19 values.
   RandomSource stepped;
   stepped.Seed(12345);
-  // With the largest shard count the stride is 2^32 / 4096 = 2^20 values.
-  for (std::uint64_t i = 0; i < 2 * (std::uint64_t{1} << 20); ++i) stepped.Next();
+  for (std::uint64_t i = 0; i < 2 * (std::uint64_t{1} << 19); ++i) stepped.Next();
   EXPECT_EQ(ShardSeed(12345, 2, 4096), stepped.State());
-  EXPECT_EQ(ShardSeed(12345, 0, 3), 12345u);
+}
+
+TEST(Shards, NoMergedRunRepeatsAScenario) {
+  // Spread and market moves make every scenario's P&L a continuum: a repeat
+  // can only come from two shards reading the same stretch of the
+  // generator, as half the shards of any even P once did.
+  const HostCase base = cli::MakeSyntheticPortfolio({"S", 12, 40}, 720);
+  for (int shards : {1, 2, 3, 4, 5, 6, 7, 8, 9, 16}) {
+    HostCase sharded = base;
+    SimulationOptions options;
+    options.seed = 5;
+    const auto outcome = SimulateSharded(cli::ArraysOf(sharded), cli::ParametersOf(sharded), {shards, 2}, options);
+    ASSERT_EQ(outcome.scenariosRun, 720);
+    std::vector<double> pnl = sharded.Doubles("scenarioPnl");
+    std::sort(pnl.begin(), pnl.end());
+    EXPECT_EQ(std::adjacent_find(pnl.begin(), pnl.end()), pnl.end()) << shards << " shards";
+  }
 }
 
 }  // namespace

@@ -23,9 +23,13 @@ std::vector<std::vector<double>*> DoubleParts(ShardResult& r) {
 }
 std::vector<std::vector<std::int16_t>*> IntParts(ShardResult& r) { return {&r.issuerNewRating, &r.tailRating}; }
 
-// Header: seed, scenariosRun, hadLoss, then the length of every part.
+// Header: seed, scenariosRun, hadLoss, periodReached, then the length of
+// every part.
+constexpr std::size_t kHeaderFlags = 4;
+
 void SendShard(ShardResult& r, MPI_Comm communicator) {
-  std::vector<long long> header{static_cast<long long>(r.seed), r.scenariosRun, r.hadLoss ? 1 : 0};
+  std::vector<long long> header{static_cast<long long>(r.seed), r.scenariosRun, r.hadLoss ? 1 : 0,
+                                r.periodReached ? 1 : 0};
   std::vector<double> doubles;
   std::vector<std::int16_t> ints;
   for (auto* part : DoubleParts(r)) {
@@ -43,22 +47,23 @@ void SendShard(ShardResult& r, MPI_Comm communicator) {
 
 ShardResult ReceiveShard(int source, MPI_Comm communicator) {
   ShardResult r;
-  std::vector<long long> header(3 + DoubleParts(r).size() + IntParts(r).size());
+  std::vector<long long> header(kHeaderFlags + DoubleParts(r).size() + IntParts(r).size());
   MPI_Recv(header.data(), static_cast<int>(header.size()), MPI_LONG_LONG, source, kHeaderTag, communicator,
            MPI_STATUS_IGNORE);
   r.seed = static_cast<std::uint32_t>(header[0]);
   r.scenariosRun = static_cast<std::int32_t>(header[1]);
   r.hadLoss = header[2] != 0;
+  r.periodReached = header[3] != 0;
   const std::size_t doubleParts = DoubleParts(r).size();
-  std::size_t field = 3, doubleCount = 0, intCount = 0;
-  for (; field < 3 + doubleParts; ++field) doubleCount += static_cast<std::size_t>(header[field]);
+  std::size_t field = kHeaderFlags, doubleCount = 0, intCount = 0;
+  for (; field < kHeaderFlags + doubleParts; ++field) doubleCount += static_cast<std::size_t>(header[field]);
   for (; field < header.size(); ++field) intCount += static_cast<std::size_t>(header[field]);
   std::vector<double> doubles(doubleCount);
   std::vector<std::int16_t> ints(intCount);
   MPI_Recv(doubles.data(), static_cast<int>(doubleCount), MPI_DOUBLE, source, kDoublesTag, communicator,
            MPI_STATUS_IGNORE);
   MPI_Recv(ints.data(), static_cast<int>(intCount), MPI_INT16_T, source, kIntsTag, communicator, MPI_STATUS_IGNORE);
-  field = 3;
+  field = kHeaderFlags;
   auto nextDouble = doubles.begin();
   for (auto* part : DoubleParts(r)) {
     const auto size = static_cast<std::ptrdiff_t>(header[field++]);
@@ -137,10 +142,16 @@ SimulationOutcome SimulateShardedOverRanks(const SimulationArrays& arrays, const
       if (i % ranks != 0) all[static_cast<std::size_t>(i)] = ReceiveShard(i % ranks, communicator);
     }
     MergeShardResults(arrays, parameters, all, options.engine);
-    for (const auto& shard : all) outcome.scenariosRun += shard.scenariosRun;
+    for (const auto& shard : all) {
+      outcome.scenariosRun += shard.scenariosRun;
+      outcome.periodReached = outcome.periodReached || shard.periodReached;
+    }
   }
   MPI_Bcast(&outcome.scenariosRun, 1, MPI_INT32_T, 0, communicator);
-  outcome.cancelled = outcome.scenariosRun < total;
+  int periodReached = outcome.periodReached ? 1 : 0;
+  MPI_Bcast(&periodReached, 1, MPI_INT, 0, communicator);
+  outcome.periodReached = periodReached != 0;
+  outcome.cancelled = !outcome.periodReached && outcome.scenariosRun < total;
   return outcome;
 }
 

@@ -1,0 +1,105 @@
+// A run never draws past the generator's period: it stops before the first
+// scenario that could, leaving exactly what a shorter run leaves. The period
+// itself (2^31 values) is far away, so these tests lower the run's budget.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "interface/simulation_validation.hpp"
+#include "numerics/random_source.hpp"
+#include "simulation/driver.hpp"
+#include "simulation/fast_engine.hpp"
+#include "simulation/generator_budget.hpp"
+#include "support/bit_equal.hpp"
+#include "support/random_case.hpp"
+#include "support/recording_reporter.hpp"
+#include "synthetic_portfolio.hpp"
+
+namespace creditsim {
+namespace {
+
+struct Ran {
+  RunResult result;
+  std::uint64_t drawn = 0;  // values the run took from its generator
+};
+
+// Runs `c` (in place) for `scenarios` scenarios with a value budget.
+Ran RunWithBudget(cli::HostCase& c, std::int32_t scenarios, Engine engine, std::uint64_t budget) {
+  c.scenarioCount = scenarios;
+  const SimulationRun run =
+      ValidateSimulation(cli::ArraysOf(c), cli::ParametersOf(c), c.IssuerCount(), c.AssetCount());
+  testing::RecordingReporter reporter;
+  Ran ran;
+  ran.result = RunSimulation(run, *c.seed, reporter, engine, budget);
+  ran.drawn = ThreadRandomSource().Drawn();
+  return ran;
+}
+
+void ExpectStopsWhereTheWorstCaseWouldPassTheBudget(const cli::HostCase& base, Engine engine,
+                                                    const std::string& where) {
+  const std::int32_t D = base.scenarioCount;
+  cli::HostCase probe = base;
+  const Ran full = RunWithBudget(probe, D, engine, kGeneratorPeriod);
+  ASSERT_FALSE(full.result.periodReached) << where;
+  const std::uint64_t budget = full.drawn / 2;  // a stop about half way
+
+  cli::HostCase stopped = base;
+  const Ran ran = RunWithBudget(stopped, D, engine, budget);
+  ASSERT_TRUE(ran.result.periodReached) << where;
+  EXPECT_FALSE(ran.result.cancelled) << where;
+  const std::int32_t kept = ran.result.scenariosRun;
+  ASSERT_GT(kept, 0) << where;
+  EXPECT_LE(ran.drawn, budget) << where;
+
+  // The arrays are those of a run of `kept` scenarios, bit for bit.
+  cli::HostCase shorter = base;
+  const Ran same = RunWithBudget(shorter, kept, engine, kGeneratorPeriod);
+  for (int i = 0; i < cli::kArrayCount; ++i) {
+    EXPECT_TRUE(testing::BitEqual(stopped.arrays[i].doubles, shorter.arrays[i].doubles)) << where << " " << i;
+    EXPECT_TRUE(testing::BitEqual(stopped.arrays[i].ints, shorter.arrays[i].ints)) << where << " " << i;
+  }
+  // It stopped at the first scenario whose worst case passes the budget.
+  cli::HostCase sizing = base;
+  const SimulationRun run =
+      ValidateSimulation(cli::ArraysOf(sizing), cli::ParametersOf(sizing), base.IssuerCount(), base.AssetCount());
+  const std::uint64_t perScenario = MaxValuesPerScenario(run);
+  EXPECT_GT(same.drawn + perScenario, budget) << where;
+  const Ran oneLess = RunWithBudget(sizing, kept - 1, engine, kGeneratorPeriod);
+  EXPECT_LE(oneLess.drawn + perScenario, budget) << where;
+}
+
+TEST(GeneratorPeriod, ARunStopsBeforeAScenarioThatCouldPassIt) {
+  std::mt19937_64 random(12);
+  int cases = 0;
+  while (cases < 12) {
+    cli::HostCase c = testing::MakeRandomCase(random, {.allowNaN = cases % 2 == 0});
+    if (c.scenarioCount < 150 || c.AssetCount() == 0) continue;
+    ++cases;
+    for (Engine engine : {Engine::Reference, Engine::Fast}) {
+      ExpectStopsWhereTheWorstCaseWouldPassTheBudget(
+          c, engine, "case " + std::to_string(cases) + (engine == Engine::Fast ? " fast" : " reference"));
+    }
+  }
+}
+
+TEST(GeneratorPeriod, TheFastEngineStopsInTimeWithItsHelperThread) {
+  // The helper thread migrates scenarios ahead of the revaluation; the stop
+  // must still come at the same scenario as in the step-by-step engine.
+  const std::int64_t threshold = FastEngineOverlapThreshold();
+  SetFastEngineOverlapThreshold(0);
+  const cli::HostCase c = cli::MakeSyntheticPortfolio({"S", 150, 500}, 430);
+  ExpectStopsWhereTheWorstCaseWouldPassTheBudget(c, Engine::Fast, "overlapped");
+  SetFastEngineOverlapThreshold(threshold);
+  ExpectStopsWhereTheWorstCaseWouldPassTheBudget(c, Engine::Reference, "reference");
+}
+
+TEST(GeneratorPeriod, ScenariosWithinBudgetAtTheEdges) {
+  EXPECT_EQ(ScenariosWithinBudget(0, kGeneratorPeriod, 1000), kGeneratorPeriod / 1000);
+  EXPECT_EQ(ScenariosWithinBudget(kGeneratorPeriod - 999, kGeneratorPeriod, 1000), 0);
+  EXPECT_EQ(ScenariosWithinBudget(kGeneratorPeriod - 1000, kGeneratorPeriod, 1000), 1);
+  EXPECT_EQ(ScenariosWithinBudget(kGeneratorPeriod + 5, kGeneratorPeriod, 1000), 0);
+  EXPECT_EQ(ScenariosWithinBudget(0, kGeneratorPeriod, 1), INT32_MAX);  // a scenario count stays an int32
+}
+
+}  // namespace
+}  // namespace creditsim
