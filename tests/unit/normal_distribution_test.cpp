@@ -46,54 +46,30 @@ TEST(NormalDistribution, ReferenceValues) {
   }
 }
 
-// The formulas written out once more, to tell which region a value took.
-double CentralInverse(double p) {
-  const double q = p - 0.5;
-  const double r = q * q;
-  double num = -39.69683028665376;
-  for (double k : {220.9460984245205, -275.9285104469687, 138.357751867269, -30.66479806614716, 2.506628277459239})
-    num = num * r + k;
-  double den = -54.47609879822406;
-  for (double k : {161.5858368580409, -155.6989798598866, 66.80131188771972, -13.28068155288572}) den = den * r + k;
-  den = den * r + 1.0;
-  return (num * q) / den;
-}
-
-double LowerTailInverse(double p) {
-  const double q = std::sqrt(std::log(p) * -2.0);
-  double num = -0.007784894002430293;
-  for (double k : {-0.3223964580411365, -2.400758277161838, -2.549732539343734, 4.374664141464968, 2.938163982698783})
-    num = num * q + k;
-  double den = 0.007784695709041462;
-  for (double k : {0.3224671290700398, 2.445134137142996, 3.754408661907416}) den = den * q + k;
-  den = den * q + 1.0;
-  return num / den;
-}
-
-double CentralCdf(double x) {
-  const double s = x * x;
-  double num = 0.0116111066365377;
-  for (double k : {0.3951404679838207, 28.46603853776254, 188.742618842651, 3209.377589138469}) num = num * s + k;
-  double den = 0.1767766952966369;
-  for (double k : {8.34431643857962, 172.5514762600375, 1813.893686502485, 8044.716608901563}) den = den * s + k;
-  return 0.5 + (x * num) / den;
-}
-
+// Where one formula hands over to the next, each side must still be about
+// as accurate as the formulas are (a few parts in 1e9), against references
+// computed independently in high precision. The exact bits are pinned by
+// the conformance cases.
 TEST(NormalDistribution, InverseNormalRegionBoundaries) {
   const double low = 0.02425, high = 0.97575;
-  EXPECT_EQ(InverseNormal(low), CentralInverse(low));
-  EXPECT_EQ(InverseNormal(high), CentralInverse(high));
-  const double belowLow = std::nextafter(low, 0.0);
-  const double aboveHigh = std::nextafter(high, 1.0);
-  EXPECT_EQ(InverseNormal(belowLow), LowerTailInverse(belowLow));
-  EXPECT_NE(InverseNormal(belowLow), CentralInverse(belowLow));
-  EXPECT_EQ(InverseNormal(aboveHigh), -LowerTailInverse(1.0 - aboveHigh));
+  const struct {
+    double p, reference;
+  } cases[] = {
+      {low, -1.9729610513118845},
+      {std::nextafter(low, 0.0), -1.9729610513118845},
+      {high, 1.9729610513118847},
+      {std::nextafter(high, 1.0), 1.9729610513118867},
+  };
+  for (const auto& c : cases) EXPECT_NEAR(InverseNormal(c.p), c.reference, 2.5e-9) << c.p;
+  EXPECT_NEAR(InverseNormal(std::nextafter(low, 0.0)), InverseNormal(low), 5e-9);
+  EXPECT_NEAR(InverseNormal(std::nextafter(high, 1.0)), InverseNormal(high), 5e-9);
 }
 
 TEST(NormalDistribution, NormalCdfRegionBoundaries) {
   const double central = 0.66291260625, middle = 5.65685424;
-  EXPECT_EQ(NormalCdf(central), CentralCdf(central));
-  EXPECT_EQ(NormalCdf(-central), CentralCdf(-central));
+  EXPECT_NEAR(NormalCdf(central), 0.7463067362527308, 1e-15);
+  EXPECT_NEAR(NormalCdf(-central), 0.2536932637472692, 1e-15);
+  EXPECT_NEAR(NormalCdf(-middle) / 7.708629376300803e-09, 1.0, 3e-9);
   // Just above the bound the middle formula gives about 1.7e-10 more.
   EXPECT_NEAR(NormalCdf(std::nextafter(central, 1.0)) - NormalCdf(central), 1.7e-10, 0.2e-10);
   // The middle and far formulas join closely at the middle bound.

@@ -48,12 +48,20 @@ TEST(Progress, CallbackBindingSeesEveryEventAndCanCancel) {
   EXPECT_TRUE(tokenOnly.Cancelled());
 }
 
-TEST(Progress, UnpacedPausesDoNotSleep) {
-  // A day-long pause would hang this test if an unpaced run slept.
-  HostProgressReporter reporter(MakeSilentDisplay(), nullptr, false);
-  reporter.Start(10000);
-  reporter.Pause(24 * 3600 * 1000);
-  reporter.Finish();
+TEST(Progress, OnlyPacedPausesSleep) {
+  const auto elapsedMs = [](bool paced, int pauseMs) {
+    const auto start = std::chrono::steady_clock::now();
+    HostProgressReporter reporter(MakeSilentDisplay(), nullptr, paced);
+    reporter.Start(10000);
+    reporter.Pause(pauseMs);
+    reporter.Finish();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  };
+  // An unpaced run never sleeps, not even for a day-long pause (the test's
+  // timeout stops it if it did).
+  EXPECT_LT(elapsedMs(false, 24 * 3600 * 1000), 1000.0);
+  // A paced one sleeps in Start (100 ms) and in the pause itself.
+  EXPECT_GE(elapsedMs(true, 150), 250.0);
 }
 
 TEST(Progress, InterruptStopsTheProgramAndKeepsTheCompletedScenarios) {

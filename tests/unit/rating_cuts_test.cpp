@@ -12,6 +12,7 @@
 #include "simulation/migrate_issuers.hpp"
 #include "simulation/rating_cuts.hpp"
 #include "simulation/rating_windows.hpp"
+#include "support/every_simd_target.hpp"
 #include "synthetic_portfolio.hpp"
 
 namespace creditsim {
@@ -134,19 +135,23 @@ TEST(RatingCuts, RowsOfIssuersGetTheGradesOfTheRule) {
     const auto n = static_cast<std::int32_t>(z.size());
     std::vector<double> planes(RatingWindowDoubles(n));
     BuildRatingWindows(cuts, rating.data(), n, planes.data());
-    std::vector<RatingCode> vector(z.size(), -1), scalar(z.size(), -1);
+    std::vector<RatingCode> scalar(z.size(), -1);
     std::vector<std::int32_t> listed(z.size());
-    NewRatings(cuts, planes.data(), rating.data(), n, z.data(), vector.data(), listed.data());
     const std::int32_t count = RateByWindowsScalar(planes.data(), n, z.data(), scalar.data(), listed.data());
     for (std::int32_t k = 0; k < count; ++k) {
       const std::int32_t i = listed[k];
       scalar[i] = rating[i] == kInactive ? kInactive : cuts.NewRating(rating[i], z[i]);
     }
+    std::vector<RatingCode> rule(z.size());
     for (std::int32_t i = 0; i < n; ++i) {
-      const RatingCode rule = rating[i] == kInactive ? kInactive : NewRating(thresholds, rating[i], NormalCdf(z[i]));
-      ASSERT_EQ(vector[i], rule) << "grade " << rating[i] << " z " << z[i];
-      ASSERT_EQ(scalar[i], rule) << "grade " << rating[i] << " z " << z[i];
+      rule[i] = rating[i] == kInactive ? kInactive : NewRating(thresholds, rating[i], NormalCdf(z[i]));
+      ASSERT_EQ(scalar[i], rule[i]) << "grade " << rating[i] << " z " << z[i];
     }
+    testing::OnEverySimdTarget([&] {
+      std::vector<RatingCode> vector(z.size(), -1);
+      NewRatings(cuts, planes.data(), rating.data(), n, z.data(), vector.data(), listed.data());
+      for (std::int32_t i = 0; i < n; ++i) ASSERT_EQ(vector[i], rule[i]) << "grade " << rating[i] << " z " << z[i];
+    });
   }
 }
 

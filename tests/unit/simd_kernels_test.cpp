@@ -2,9 +2,10 @@
 // against the plain row-by-row sum of the step-by-step engine), on inputs
 // with NaN, infinities and signed zeros, at sizes around the vector and
 // panel widths, on every instruction set this machine runs (the dispatch
-// is pinned to each in turn).
+// is pinned to each in turn, and every target starts from fresh outputs).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -12,14 +13,11 @@
 
 #include "numerics/correlation_factor.hpp"
 #include "simulation/asset_repricing_kernel.hpp"
+#include "simulation/rating_windows.hpp"
 #include "simulation/rest_of_portfolio_kernel.hpp"
 #include "simulation/shock_correlation.hpp"
 #include "support/bit_equal.hpp"
-
-#if __has_include(<hwy/targets.h>)
-#include <hwy/targets.h>
-#define CREDITSIM_TEST_EVERY_TARGET 1
-#endif
+#include "support/every_simd_target.hpp"
 
 namespace creditsim {
 namespace {
@@ -44,21 +42,7 @@ class Values {
   std::mt19937 rng_;
 };
 
-// Runs `check` once per instruction set the kernels were built for and the
-// machine supports (once, with the default dispatch, without Highway).
-template <class Check>
-void OnEveryTarget(Check check) {
-#if defined(CREDITSIM_TEST_EVERY_TARGET)
-  for (std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
-    hwy::SetSupportedTargetsForTest(target);
-    SCOPED_TRACE(hwy::TargetName(target));
-    check();
-  }
-  hwy::SetSupportedTargetsForTest(0);
-#else
-  check();
-#endif
-}
+using testing::OnEverySimdTarget;
 
 // z[i] = +0.0, then + factor[i][j] * e[j] for j = i .. n-1.
 std::vector<double> RowByRow(const std::vector<double>& factor, int n, const std::vector<double>& e) {
@@ -88,16 +72,20 @@ TEST(SimdKernels, CorrelatedShocksMatchTheRowByRowSums) {
     for (int v = 0; v < kVectors; ++v) {
       for (int j = 0; j < n; ++j) shocks[v].push_back(values.Next(0.0));  // shocks are always finite
       if (v == 1) shocks[v][0] = -0.0;
-      vector[v].assign(n, 99.0);
       scalar[v].assign(n, 99.0);
-      banded[v].assign(n, 99.0);
       in.push_back(shocks[v].data());
-      outVector.push_back(vector[v].data());
       outScalar.push_back(scalar[v].data());
-      outBanded.push_back(banded[v].data());
     }
     CorrelateShocksScalar(panels.data(), n, in.data(), outScalar.data(), kVectors);
-    OnEveryTarget([&] {
+    OnEverySimdTarget([&] {
+      outVector.clear();
+      outBanded.clear();
+      for (int v = 0; v < kVectors; ++v) {
+        vector[v].assign(n, 99.0);
+        banded[v].assign(n, 99.0);
+        outVector.push_back(vector[v].data());
+        outBanded.push_back(banded[v].data());
+      }
       CorrelateShocks(panels.data(), n, in.data(), outVector.data(), kVectors);
       // The same rows in two bands of panels, as two threads share them.
       const std::int32_t split = n > kPanelRows ? kPanelRows : 0;
@@ -142,7 +130,7 @@ TEST(SimdKernels, CorrelationFactorMatchesTheRowByRowFactor) {
       const std::vector<double> a = CorrelationMatrix(n, strength, specials, values);
       std::vector<double> expected(a.size(), 99.0);
       FactorCorrelationScalar(n, a.data(), expected.data());
-      OnEveryTarget([&] {
+      OnEverySimdTarget([&] {
         std::vector<double> separate(a.size(), 99.0), inPlace = a;
         FactorCorrelation(n, a.data(), separate.data());
         FactorCorrelation(n, inPlace.data(), inPlace.data());
@@ -176,7 +164,7 @@ TEST(SimdKernels, RepricingMatchesItsScalarTwin) {
       // One entry past the assets shows that nothing is written there.
       std::vector<double> scalar(count + 1, 99.0);
       RepriceAssetsScalar(columns, scenario, scalar.data());
-      OnEveryTarget([&] {
+      OnEverySimdTarget([&] {
         std::vector<double> vector(count + 1, 99.0);
         RepriceAssets(columns, scenario, vector.data());
         EXPECT_TRUE(testing::BitEqual(vector, scalar)) << count << " assets, multiplier " << multiplier;
@@ -198,7 +186,7 @@ TEST(SimdKernels, RestOfPortfolioCandidatesMatchTheScalarPass) {
       std::vector<std::int32_t> scalar(M + 1, -1);
       const std::int32_t countScalar =
           FindRestOfPortfolioCandidatesScalar(L, pnl.data(), top.data(), M, restScalar.data(), scalar.data());
-      OnEveryTarget([&] {
+      OnEverySimdTarget([&] {
         std::vector<double> restVector(M, 99.0);
         std::vector<std::int32_t> vector(M + 1, -1);
         const std::int32_t countVector =
@@ -208,6 +196,47 @@ TEST(SimdKernels, RestOfPortfolioCandidatesMatchTheScalarPass) {
         EXPECT_EQ(countVector, countScalar);
       });
     }
+  }
+}
+
+TEST(SimdKernels, RatingWindowsMatchTheScalarCount) {
+  // Planes of windows around random shocks: edges falling with the plane,
+  // each window narrow, some issuers' windows holding every shock (always
+  // listed), some shocks NaN or infinite. Every issuer the vector count
+  // rates must get the scalar count's grade; it may list more issuers (the
+  // rows that do not fill a vector), never fewer.
+  Values values(17);
+  for (std::int32_t n : {1, 3, 4, 7, 8, 9, 16, 17, 33, 250}) {
+    std::vector<double> planes(RatingWindowDoubles(n)), z(static_cast<std::size_t>(n));
+    for (std::int32_t i = 0; i < n; ++i) {
+      const bool everyShock = values.Engine()() % 5 == 0;
+      double edge = 3.0;
+      for (int k = 0; k < kGradeCount; ++k) {
+        edge -= 0.2 + static_cast<double>(values.Engine()() % 100) / 100.0;
+        planes[static_cast<std::size_t>(k) * n + i] = everyShock ? -kInf : edge;
+        planes[static_cast<std::size_t>(kGradeCount + k) * n + i] = everyShock ? kInf : edge + 0.05;
+      }
+      z[static_cast<std::size_t>(i)] = values.Next(0.05) * 2.5;
+    }
+    z[0] = -20.0;  // below every window: the default grade
+    std::vector<RatingCode> scalar(static_cast<std::size_t>(n), -1);
+    std::vector<std::int32_t> scalarListed(static_cast<std::size_t>(n), -1);
+    const std::int32_t scalarCount = RateByWindowsScalar(planes.data(), n, z.data(), scalar.data(), scalarListed.data());
+    OnEverySimdTarget([&] {
+      std::vector<RatingCode> vector(static_cast<std::size_t>(n), -1);
+      std::vector<std::int32_t> listed(static_cast<std::size_t>(n), -1);
+      const std::int32_t count = RateByWindows(planes.data(), n, z.data(), vector.data(), listed.data());
+      ASSERT_TRUE(std::is_sorted(listed.begin(), listed.begin() + count)) << n << " issuers";
+      std::vector<bool> inVector(static_cast<std::size_t>(n)), inScalar(static_cast<std::size_t>(n));
+      for (std::int32_t k = 0; k < count; ++k) inVector[static_cast<std::size_t>(listed[k])] = true;
+      for (std::int32_t k = 0; k < scalarCount; ++k) inScalar[static_cast<std::size_t>(scalarListed[k])] = true;
+      for (std::int32_t i = 0; i < n; ++i) {
+        const auto at = static_cast<std::size_t>(i);
+        if (inVector[at]) continue;
+        EXPECT_FALSE(inScalar[at]) << "issuer " << i << " of " << n << " rated, not listed";
+        EXPECT_EQ(vector[at], scalar[at]) << "issuer " << i << " of " << n << ", z " << z[at];
+      }
+    });
   }
 }
 
