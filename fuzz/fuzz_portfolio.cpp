@@ -1,11 +1,11 @@
 // Fuzz target: the portfolio loader of `creditsim check` and `creditsim run`.
 // The input is a whole portfolio directory in the split format of
 // portfolio_split.hpp (portfolio.toml first, then "=== name" sections). It is
-// written to a fresh directory and checked as `creditsim check` does. A
-// portfolio that passes the check is then run with a handful of scenarios: a
-// run of a checked portfolio into a writable scratch directory has no reason
-// to fail, so an exit status of 1 there is a bug (an input problem the check
-// let through) and stops the fuzzer (a contract check, contract_checks.hpp).
+// written to a fresh directory and run with a handful of scenarios, which
+// first reads and checks it as `creditsim check` does. Exit status 1 (a
+// failure of the program, not of the input) stops the fuzzer: it means an
+// input problem the checks let through (a contract check,
+// contract_checks.hpp).
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -34,11 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                 content.size());
   }
 
-  // Whatever the files hold, they are input: a bad one is exit status 2
-  // with file:line, never a failure of the program (1).
-  const int checkStatus = creditsim::fuzz::RunProgram({"check", directory});
-  creditsim::fuzz::RequireContract(checkStatus != creditsim::cli::kExitFailure);
-  if (checkStatus != creditsim::cli::kExitOk) return 0;
+  // `run` reads and checks the directory exactly as `check` does before it
+  // simulates anything, so one call covers both (each table read costs the
+  // CSV reader's large buffer, which dominates an input's time). Whatever
+  // the files hold, they are input: a bad one is exit status 2 with
+  // file:line, and a portfolio that passes the checks runs into a writable
+  // scratch directory, so a failure of the program (1) is a bug.
   const int status = creditsim::fuzz::RunProgram(
       {"run", directory, "--scenarios", "40", "--tail", "4", "--seed", "1", "--threads", "1", "--quiet", "--out", output});
   creditsim::fuzz::RequireContract(status != creditsim::cli::kExitFailure);
