@@ -1,4 +1,5 @@
-# Every sanitizer switch of the project lives here.
+# Every sanitizer switch of the project lives here, except the libFuzzer
+# build's, which needs clang and has its own file (fuzzing.cmake).
 #   -DCREDITSIM_SANITIZE=ON   AddressSanitizer + UndefinedBehaviorSanitizer
 option(CREDITSIM_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 if(CREDITSIM_SANITIZE)
