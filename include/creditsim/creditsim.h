@@ -46,13 +46,18 @@ enum {
   CREDITSIM_ERROR_ARRAY_TYPE = 3,
   /* A descriptor holds fewer elements than the call needs. */
   CREDITSIM_ERROR_ARRAY_TOO_SHORT = 4,
-  /* A count (issuers, assets, scenarios) is outside what the library supports. */
+  /* A count is outside what the library supports: N issuers outside
+   * 1..32767, M assets above 32767, a negative scenarioCount, or an n x n
+   * correlation beyond 32-bit positions. */
   CREDITSIM_ERROR_COUNT_RANGE = 5,
   /* An input value (rating, issuer index, tenor row) is out of range. */
   CREDITSIM_ERROR_VALUE_RANGE = 6,
-  /* An option is invalid (unknown engine, bad structure size). */
+  /* An option is invalid: a structSize this library cannot read, an unknown
+   * engine, a negative `shards` or `threads`, more shards than supported,
+   * or shards whose random streams could overlap. */
   CREDITSIM_ERROR_OPTION = 7,
-  /* An unexpected internal failure (for example memory exhaustion). */
+  /* An unexpected internal failure, such as memory exhaustion; the message
+   * says what was being allocated and how large. */
   CREDITSIM_ERROR_INTERNAL = 8,
   /* A run stopped before a scenario that could have drawn past the
    * generator's period: its values repeat after 2^31 draws from the seed, so
@@ -61,7 +66,12 @@ enum {
    * shorter run would have left them. A run draws at most N + 3 values a
    * scenario plus one per credit asset of an active issuer; runs that stay
    * below 2^31 in that worst case never see this status. */
-  CREDITSIM_PERIOD_REACHED = 9
+  CREDITSIM_PERIOD_REACHED = 9,
+  /* A simulation was started on a thread whose own run is still in progress
+   * (from one of that run's progress callbacks). The thread's generator
+   * belongs to the running call, so the nested call is refused; the outer run
+   * goes on unchanged. Start it on another thread instead. */
+  CREDITSIM_ERROR_RUN_IN_PROGRESS = 10
 };
 
 /* ---- Host arrays ------------------------------------------------------- */
@@ -133,7 +143,11 @@ enum {
   CREDITSIM_ENGINE_REFERENCE = 1 /* the straightforward step-by-step engine */
 };
 
-/* Options of SimulateWithOptions. Zero-initialise, then set what you need. */
+/* Options of SimulateWithOptions. Zero-initialise, then set what you need.
+ * `structSize` tells the library which fields the host knows: it reads any
+ * size from the first release's structure (every field up to
+ * `terminalProgress`; 64 bytes on 64-bit systems) to this one, and treats a
+ * field beyond the given size as zero. Other sizes are refused. */
 typedef struct creditsim_options {
   uint32_t structSize;   /* sizeof(creditsim_options) */
   int32_t hasSeed;       /* non-zero: use `seed`; zero: seed from the clock */
@@ -146,9 +160,12 @@ typedef struct creditsim_options {
   uint32_t *seedUsed;    /* optional: receives the seed the run used */
   int32_t terminalProgress; /* non-zero: draw progress on stderr when it is a
                              * terminal (ignored when `progress` is set) */
+  /* Added after the first release: */
   int32_t shards;  /* 0: one sequence, as Simulate; P >= 1: P shards with
-                    * non-overlapping streams, merged exactly (see shards.hpp) */
-  int32_t threads; /* worker threads of a sharded run; 0: the machine's cores */
+                    * non-overlapping streams, merged exactly (see shards.hpp);
+                    * negative: refused */
+  int32_t threads; /* worker threads of a sharded run; 0: the machine's cores;
+                    * negative: refused */
 } creditsim_options;
 
 /*
@@ -159,6 +176,7 @@ typedef struct creditsim_options {
  * assetSpread, assetNewSpread, assetPnl, tailPnl, tailAssetPnl, tailRating,
  * tailMultiplier, scenarioPnl, assetRestPnl, tailRestPnl, then the scalars.
  * Only the low 16 bits of `tailSize` are used, as a signed number.
+ * A negative `scenarioCount` is refused (CREDITSIM_ERROR_COUNT_RANGE).
  * The generator is seeded from the clock (whole seconds since 1970).
  */
 CREDITSIM_API int Simulate(
@@ -177,7 +195,10 @@ CREDITSIM_API int Simulate(
 /* Simulate with options (explicit seed, progress callback, cancellation,
  * pacing, engine). `options` may be null for the defaults of Simulate.
  * Returns CREDITSIM_CANCELLED when a progress check found a cancellation,
- * CREDITSIM_PERIOD_REACHED when the run stopped at the generator's period. */
+ * CREDITSIM_PERIOD_REACHED when the run stopped at the generator's period.
+ * A progress callback may call Correl, and may start a run on another
+ * thread; a Simulate or SimulateWithOptions on its own thread is refused
+ * with CREDITSIM_ERROR_RUN_IN_PROGRESS. */
 CREDITSIM_API int SimulateWithOptions(
     HostArray **factor, HostArray **issuerPercentile, HostArray **issuerShock,
     HostArray **issuerRating, HostArray **migrationThreshold, HostArray **issuerNewRating,

@@ -1,51 +1,15 @@
 // The exported C entry points. Each one resolves the host's descriptors,
 // validates the whole call, and only then runs it; no exception crosses this
 // boundary.
-#include <cstring>
-
 #include "creditsim/creditsim.h"
 #include "creditsim/creditsim.hpp"
-#include "creditsim/shards.hpp"
+#include "interface/c_options.hpp"
 #include "interface/host_array.hpp"
 #include "interface/last_error.hpp"
-#include "interface/messages.hpp"
 #include "interface/run_simulation_call.hpp"
 #include "interface/simulation_validation.hpp"
+#include "interface/thread_run_claim.hpp"
 #include "numerics/correlation_factor.hpp"
-
-struct creditsim_cancel_token {
-  creditsim::CancelToken token;
-};
-
-namespace creditsim {
-namespace {
-
-SimulationOptions OptionsFromC(const creditsim_options* c) {
-  SimulationOptions options;
-  if (c == nullptr) return options;
-  if (c->structSize < sizeof(creditsim_options)) {
-    throw Error(CREDITSIM_ERROR_OPTION, Message("options: structSize is ", c->structSize, ", needs ",
-                                                sizeof(creditsim_options)));
-  }
-  if (c->engine != CREDITSIM_ENGINE_DEFAULT && c->engine != CREDITSIM_ENGINE_REFERENCE) {
-    throw Error(CREDITSIM_ERROR_OPTION, Message("options: engine ", c->engine, " is not a known engine"));
-  }
-  if (c->hasSeed) options.seed = c->seed;
-  options.pace = c->pace != 0;
-  options.terminalProgress = c->terminalProgress != 0;
-  options.engine = c->engine == CREDITSIM_ENGINE_REFERENCE ? Engine::Reference : Engine::Fast;
-  if (c->cancel != nullptr) options.cancel = &c->cancel->token;
-  if (c->progress != nullptr) {
-    options.progress = [fn = c->progress, context = c->progressContext](ProgressEvent event, std::int32_t done,
-                                                                        std::int32_t total) {
-      return fn(context, static_cast<int>(event), done, total) != 0;
-    };
-  }
-  return options;
-}
-
-}  // namespace
-}  // namespace creditsim
 
 using namespace creditsim;
 
@@ -84,6 +48,7 @@ int SimulateWithOptions(HostArray** factor, HostArray** issuerPercentile, HostAr
                         double market1Volatility, double market2Volatility, double recoveryMeanA,
                         double recoveryMeanB, const creditsim_options* options) {
   return GuardedCall([&] {
+    const ThreadRunClaim claim;
     SimulationArrays arrays;
     arrays.factor = ElementsOf<const double>(factor, "factor");
     arrays.issuerPercentile = ElementsOf<double>(issuerPercentile, "issuerPercentile");
@@ -120,18 +85,11 @@ int SimulateWithOptions(HostArray** factor, HostArray** issuerPercentile, HostAr
     parameters.recoveryMeanA = recoveryMeanA;
     parameters.recoveryMeanB = recoveryMeanB;
 
-    const SimulationOptions runOptions = OptionsFromC(options);
+    const CallOptions call = ReadCallOptions(options);
     const SimulationRun run = ValidateSimulation(arrays, parameters, CountOf(**factor), CountOf(**assetFace));
-    SimulationOutcome outcome;
-    if (options != nullptr && options->shards > 0) {
-      // The C++ sharded call takes N from issuerRating and M from assetFace.
-      arrays.issuerRating = arrays.issuerRating.first(static_cast<std::size_t>(run.issuerCount));
-      arrays.assetFace = arrays.assetFace.first(static_cast<std::size_t>(run.assetCount));
-      outcome = SimulateSharded(arrays, parameters, {options->shards, options->threads}, runOptions);
-    } else {
-      outcome = RunSimulationCall(run, runOptions);
-    }
-    if (options != nullptr && options->seedUsed != nullptr) *options->seedUsed = outcome.seed;
+    const SimulationOutcome outcome = call.sharding.shards > 0 ? RunShardedCall(run, call.sharding, call.run)
+                                                               : RunSimulationCall(run, call.run);
+    if (call.seedUsed != nullptr) *call.seedUsed = outcome.seed;
     if (outcome.periodReached) return CREDITSIM_PERIOD_REACHED;
     return outcome.cancelled ? CREDITSIM_CANCELLED : CREDITSIM_OK;
   });

@@ -4,6 +4,7 @@
 #include "creditsim/creditsim.hpp"
 #include "interface/run_simulation_call.hpp"
 #include "interface/simulation_validation.hpp"
+#include "interface/thread_run_claim.hpp"
 #include "numerics/correlation_factor.hpp"
 #include "progress/host_progress_reporter.hpp"
 #include "simulation/driver.hpp"
@@ -23,6 +24,7 @@ SimulationOutcome RunSimulationCall(const SimulationRun& run, const SimulationOp
 
 SimulationOutcome Simulate(const SimulationArrays& arrays, const SimulationParameters& parameters,
                            const SimulationOptions& options) {
+  const ThreadRunClaim claim;
   return RunSimulationCall(ValidateSimulation(arrays, parameters), options);
 }
 

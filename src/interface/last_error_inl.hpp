@@ -10,13 +10,16 @@ namespace creditsim {
 template <class Body>
 int GuardedCall(Body&& body) noexcept {
   try {
+    const int status = body();
+    // Cleared after the body: a refused call made from a progress callback
+    // during this one must not leave its message behind a success.
     ClearLastError();
-    return body();
+    return status;
   } catch (const Error& e) {
     SetLastError(e.what());
     return e.status();
   } catch (const std::bad_alloc&) {
-    SetLastError("out of memory");
+    SetLastError("out of memory (an allocation without a size on record)");
     return CREDITSIM_ERROR_INTERNAL;
   } catch (const std::exception& e) {
     SetLastError(std::string("internal error: ") + e.what());

@@ -1,12 +1,17 @@
 // The part of a Simulate call shared by the C and C++ entry points: pick the
-// progress binding from the options and run the validated SimulationRun.
+// progress binding from the options and run the validated SimulationRun,
+// as one sequence or as shards. The caller holds the thread's run claim.
 #pragma once
 
 #include "creditsim/creditsim.hpp"
+#include "creditsim/shards.hpp"
 #include "simulation/simulation_run.hpp"
 
 namespace creditsim {
 
 SimulationOutcome RunSimulationCall(const SimulationRun& run, const SimulationOptions& options);
+
+SimulationOutcome RunShardedCall(const SimulationRun& run, const ShardingOptions& sharding,
+                                 const SimulationOptions& options);
 
 }  // namespace creditsim

@@ -14,7 +14,12 @@
 #include <vector>
 
 #include "creditsim/shards.hpp"
+#include "interface/messages.hpp"
+#include "interface/out_of_memory.hpp"
+#include "interface/run_simulation_call.hpp"
+#include "interface/shard_result_shapes.hpp"
 #include "interface/simulation_validation.hpp"
+#include "interface/thread_run_claim.hpp"
 #include "progress/host_progress_reporter.hpp"
 #include "simulation/driver.hpp"
 #include "simulation/fast_engine.hpp"
@@ -42,8 +47,16 @@ void AssignTail(std::vector<T>& array, std::size_t count, T value) {
   array.assign(count, value);
 }
 
-// Points a run at the shard's own output arrays; inputs stay the host's.
-SimulationRun ShardRun(const SimulationRun& host, ShardResult& shard, std::int32_t scenarioCount) {
+// Bytes of the arrays ShardRun gives a shard of `scenarioCount` scenarios.
+std::size_t ShardArrayBytes(const SimulationRun& host, std::int32_t scenarioCount) {
+  const std::size_t N = static_cast<std::size_t>(host.issuerCount), M = static_cast<std::size_t>(host.assetCount);
+  const std::size_t K = static_cast<std::size_t>(std::max<int>(host.tailSize, 0));
+  const std::size_t D = static_cast<std::size_t>(std::max(scenarioCount, 0));
+  return (D + 2 * N + 3 * M + 2 * K + 2 * K * M) * sizeof(double) + (N + K * N) * sizeof(std::int16_t);
+}
+
+// Gives the shard its own output arrays, sized for the host's run.
+void AllocateShardArrays(const SimulationRun& host, ShardResult& shard, std::int32_t scenarioCount) {
   const std::size_t N = static_cast<std::size_t>(host.issuerCount), M = static_cast<std::size_t>(host.assetCount);
   const std::size_t K = static_cast<std::size_t>(std::max<int>(host.tailSize, 0));
   shard.scenarioPnl.assign(static_cast<std::size_t>(std::max(scenarioCount, 0)), 0.0);
@@ -58,7 +71,12 @@ SimulationRun ShardRun(const SimulationRun& host, ShardResult& shard, std::int32
   AssignTail<std::int16_t>(shard.tailRating, K * N, 0);
   shard.tailMultiplier.assign(K, 0.0);
   AssignTail(shard.tailRestPnl, K * M, kEmptySlot);
+}
 
+// Points a run at the shard's own output arrays; inputs stay the host's.
+SimulationRun ShardRun(const SimulationRun& host, ShardResult& shard, std::int32_t scenarioCount) {
+  AllocateOrExplain(Message("the arrays of a shard of ", scenarioCount, " scenarios").c_str(),
+                    ShardArrayBytes(host, scenarioCount), [&] { AllocateShardArrays(host, shard, scenarioCount); });
   SimulationRun run = host;
   run.scenarioCount = scenarioCount;
   run.scenarioPnl = shard.scenarioPnl.data();
@@ -163,6 +181,8 @@ int WorkerCount(const ShardingOptions& sharding) {
 
 ShardResult RunShard(const SimulationArrays& arrays, const SimulationParameters& parameters, std::uint32_t seed,
                      std::int32_t scenarioCount, const SimulationOptions& options) {
+  const ThreadRunClaim claim;
+  RequireScenarioCount(scenarioCount, "scenarioCount");
   SimulationParameters hostParameters = parameters;
   hostParameters.scenarioCount = 0;  // the shard writes its own scenario array
   const SimulationRun host = ValidateSimulation(arrays, hostParameters);
@@ -174,8 +194,12 @@ std::vector<ShardResult> RunShardsForMerge(const SimulationArrays& arrays, const
                                           std::span<const std::uint32_t> seeds,
                                           std::span<const std::int32_t> scenarioCounts,
                                           const SimulationOptions& options) {
+  const ThreadRunClaim claim;
   if (seeds.size() != scenarioCounts.size()) {
     throw Error(CREDITSIM_ERROR_COUNT_RANGE, "RunShardsForMerge: seeds and scenarioCounts differ in length");
+  }
+  for (std::size_t k = 0; k < scenarioCounts.size(); ++k) {
+    RequireScenarioCount(scenarioCounts[k], Message("scenarioCounts[", k, "]"));
   }
   SimulationParameters hostParameters = parameters;
   hostParameters.scenarioCount = 0;  // each shard writes its own scenario array
@@ -204,16 +228,33 @@ std::vector<std::int32_t> PlanShards(const SimulationArrays& arrays, const Simul
 
 void MergeShardResults(const SimulationArrays& arrays, const SimulationParameters& parameters,
                        std::span<const ShardResult> shards, Engine engine) {
+  // Refused even when the shards would merge without a replay: whether they
+  // do depends on the values, which a caller cannot know in advance.
+  const ThreadRunClaim claim;
   SimulationParameters total = parameters;
   std::int64_t scenarios = 0;
-  for (const ShardResult& shard : shards) scenarios += shard.scenariosRun;
-  total.scenarioCount = static_cast<std::int32_t>(std::min<std::int64_t>(scenarios, INT32_MAX));
-  MergeShards(ValidateSimulation(arrays, total), shards, engine);
+  for (const ShardResult& shard : shards) scenarios += std::max(shard.scenariosRun, 0);
+  if (scenarios > INT32_MAX) {
+    throw Error(CREDITSIM_ERROR_COUNT_RANGE,
+                Message("shards: ", scenarios, " scenarios in all, more than one run holds (", INT32_MAX, ")"));
+  }
+  total.scenarioCount = static_cast<std::int32_t>(scenarios);
+  const SimulationRun host = ValidateSimulation(arrays, total);
+  RequireShardShapes(host, shards);
+  MergeShards(host, shards, engine);
 }
 
 SimulationOutcome SimulateSharded(const SimulationArrays& arrays, const SimulationParameters& parameters,
                                   const ShardingOptions& sharding, const SimulationOptions& options) {
+  const ThreadRunClaim claim;
   const SimulationRun host = ValidateSimulation(arrays, parameters);
+  return RunShardedCall(host, sharding, options);
+}
+
+SimulationOutcome RunShardedCall(const SimulationRun& host, const ShardingOptions& sharding,
+                                 const SimulationOptions& options) {
+  RequireThreadCount(sharding.threads, "threads");
+  const std::int32_t scenarioCount = host.scenarioCount;
   SimulationOutcome outcome;
   outcome.seed = options.seed ? *options.seed : ClockSeed();
   const ShardPlan plan = MakeShardPlan(host, outcome.seed, sharding.shards);
@@ -258,7 +299,7 @@ SimulationOutcome SimulateSharded(const SimulationArrays& arrays, const Simulati
   };
 
   auto display = MakeDisplayFor(options);
-  display->Open(kProgressTitle, FormatProgressLine(parameters.scenarioCount), parameters.scenarioCount);
+  display->Open(kProgressTitle, FormatProgressLine(scenarioCount), scenarioCount);
   std::vector<std::thread> threads;
   for (int t = 0; t < workers; ++t) threads.emplace_back(worker, t);
   bool shownCancel = false;
@@ -268,7 +309,7 @@ SimulationOutcome SimulateSharded(const SimulationArrays& arrays, const Simulati
       finished.wait_for(lock, std::chrono::milliseconds(100));
       lock.unlock();
       const auto total = static_cast<std::int32_t>(std::min<std::int64_t>(done.load(), INT32_MAX));
-      if (display->Update(total, parameters.scenarioCount) || (options.cancel && options.cancel->Requested())) {
+      if (display->Update(total, scenarioCount) || (options.cancel && options.cancel->Requested())) {
         cancel = true;
       }
       if (cancel && !shownCancel && !failure) {
@@ -287,7 +328,7 @@ SimulationOutcome SimulateSharded(const SimulationArrays& arrays, const Simulati
     outcome.scenariosRun += shard.scenariosRun;
     outcome.periodReached = outcome.periodReached || shard.periodReached;
   }
-  outcome.cancelled = !outcome.periodReached && outcome.scenariosRun < std::max(parameters.scenarioCount, 0);
+  outcome.cancelled = !outcome.periodReached && outcome.scenariosRun < std::max(scenarioCount, 0);
   return outcome;
 }
 

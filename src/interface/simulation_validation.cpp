@@ -20,15 +20,16 @@ void RequireLength(std::span<T> array, const char* name, std::int64_t needed, co
   }
 }
 
-void RequireCounts(std::int32_t N, std::int32_t M) {
-  if (N < 1 || N > kMaxIssuers) {
+void RequireCounts(const CallCounts& counts, const SimulationParameters& p) {
+  if (counts.issuers < 1 || counts.issuers > kMaxIssuers) {
     throw Error(CREDITSIM_ERROR_COUNT_RANGE,
-                Message("factor: defines ", N, " issuers, needs 1 to ", kMaxIssuers));
+                Message(counts.issuersFrom, ": defines ", counts.issuers, " issuers, needs 1 to ", kMaxIssuers));
   }
-  if (M < 0 || M > kMaxAssets) {
+  if (counts.assets < 0 || counts.assets > kMaxAssets) {
     throw Error(CREDITSIM_ERROR_COUNT_RANGE,
-                Message("assetFace: defines ", M, " assets, needs 0 to ", kMaxAssets));
+                Message(counts.assetsFrom, ": defines ", counts.assets, " assets, needs 0 to ", kMaxAssets));
   }
+  RequireScenarioCount(p.scenarioCount, "scenarioCount");
 }
 
 void RequireLengths(const SimulationArrays& a, const SimulationParameters& p, std::int64_t N, std::int64_t M) {
@@ -93,8 +94,22 @@ void RequireIndexValues(const SimulationArrays& a, std::int32_t N, std::int32_t 
 
 }  // namespace
 
+void RequireScenarioCount(std::int32_t count, const std::string& name) {
+  if (count < 0) {
+    throw Error(CREDITSIM_ERROR_COUNT_RANGE, Message(name, ": ", count, " is negative, needs 0 or more scenarios"));
+  }
+}
+
+void RequireThreadCount(std::int32_t threads, const char* name) {
+  if (threads < 0) {
+    throw Error(CREDITSIM_ERROR_OPTION,
+                Message(name, " is ", threads, ", needs 0 (every core) or a thread count from 1"));
+  }
+}
+
 void ValidateCorrelation(std::int64_t n, std::size_t correlationSize, std::size_t factorSize) {
-  if (n <= 0) return;
+  if (n < 0) throw Error(CREDITSIM_ERROR_COUNT_RANGE, Message("n: ", n, " is negative, needs 0 or more issuers"));
+  if (n == 0) return;
   if (n * n > INT32_MAX) {
     throw Error(CREDITSIM_ERROR_COUNT_RANGE,
                 Message("correlation: ", n, " issuers give ", n * n, " elements, more than the ", INT32_MAX,
@@ -114,12 +129,17 @@ void ValidateCorrelation(std::int64_t n, std::size_t correlationSize, std::size_
 SimulationRun ValidateSimulation(const SimulationArrays& arrays, const SimulationParameters& parameters) {
   const auto N = static_cast<std::int32_t>(std::min<std::size_t>(arrays.issuerRating.size(), INT32_MAX));
   const auto M = static_cast<std::int32_t>(std::min<std::size_t>(arrays.assetFace.size(), INT32_MAX));
-  return ValidateSimulation(arrays, parameters, N, M);
+  return ValidateSimulation(arrays, parameters, CallCounts{N, "issuerRating", M, "assetFace"});
 }
 
-SimulationRun ValidateSimulation(const SimulationArrays& a, const SimulationParameters& p, std::int32_t N,
-                                 std::int32_t M) {
-  RequireCounts(N, M);
+SimulationRun ValidateSimulation(const SimulationArrays& arrays, const SimulationParameters& parameters,
+                                 std::int32_t issuerCount, std::int32_t assetCount) {
+  return ValidateSimulation(arrays, parameters, CallCounts{issuerCount, "factor", assetCount, "assetFace"});
+}
+
+SimulationRun ValidateSimulation(const SimulationArrays& a, const SimulationParameters& p, const CallCounts& counts) {
+  const std::int32_t N = counts.issuers, M = counts.assets;
+  RequireCounts(counts, p);
   RequireLengths(a, p, N, M);
   RequireIndexValues(a, N, M);
 

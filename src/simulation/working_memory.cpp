@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "interface/out_of_memory.hpp"
+
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
@@ -26,7 +28,9 @@ void AdviseHugePages(void* start, std::size_t bytes) {
 
 std::byte* WorkingMemory::AllocateBlock(std::size_t bytes) {
   const std::size_t size = bytes == 0 ? 1 : bytes;
-  auto* block = static_cast<std::byte*>(::operator new(size, BlockAlignment(bytes)));
+  auto* block = AllocateOrExplain("the engine's working memory", size, [&] {
+    return static_cast<std::byte*>(::operator new(size, BlockAlignment(bytes)));
+  });
   if (BlockAlignment(bytes) == std::align_val_t{kHugePage}) AdviseHugePages(block, size);
   return block;
 }

@@ -50,8 +50,7 @@ TEST(Driver, ProgressCallsForEveryScenarioCount) {
     Calls calls;
   };
   const Case cases[] = {
-      {0, {"Start 0", "Finish"}},
-      {-5, {"Start -5", "Finish"}},
+      {0, {"Start 0", "Finish"}},  // a negative count is refused before a run (SimulateValidation)
       {1, ChecksUpTo(1, 0)},
       {100, ChecksUpTo(100, 0)},
       {101, ChecksUpTo(101, 100)},

@@ -1,0 +1,64 @@
+// A SimulateWithOptions call over a case's arrays with the options passed
+// exactly as given (cli::RunCase fills in structSize itself), and the
+// state of every array, to show that a refused call wrote nothing.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "host_case.hpp"
+#include "support/bit_equal.hpp"
+
+namespace creditsim::testing {
+
+struct CCallResult {
+  int status = CREDITSIM_OK;
+  std::string error;  // creditsim_last_error() after the call
+};
+
+// `descriptors` may be edited by `edit` before the call (a wrong type, a
+// null reference, ...).
+template <class Edit>
+CCallResult CallSimulateWithOptions(cli::HostCase& c, const creditsim_options* options, Edit&& edit) {
+  std::array<HostArray, cli::kArrayCount> d;
+  std::array<HostArray*, cli::kArrayCount> r;
+  for (int i = 0; i < cli::kArrayCount; ++i) {
+    cli::CaseArray& a = c.arrays[static_cast<std::size_t>(i)];
+    const bool int16 = cli::IsInt16Array(i);
+    const auto size = static_cast<std::int32_t>(int16 ? a.ints.size() : a.doubles.size());
+    void* data = int16 ? static_cast<void*>(a.ints.data()) : static_cast<void*>(a.doubles.data());
+    d[static_cast<std::size_t>(i)] = {int16 ? CREDITSIM_INT16 : CREDITSIM_DOUBLE, 1, {size, 0}, data};
+    r[static_cast<std::size_t>(i)] = &d[static_cast<std::size_t>(i)];
+  }
+  const std::int32_t N = c.IssuerCount();
+  d[0] = {CREDITSIM_DOUBLE, 2, {N, N}, c.arrays[0].doubles.data()};  // the factor gives N
+  HostArray** p = r.data();
+  edit(p);
+  CCallResult result;
+  result.status = SimulateWithOptions(&p[0], &p[1], &p[2], &p[3], &p[4], &p[5], &p[6], &p[7], &p[8], &p[9], &p[10],
+                                      &p[11], &p[12], &p[13], &p[14], &p[15], &p[16], &p[17], &p[18], &p[19], &p[20],
+                                      &p[21], &p[22], &p[23], &p[24], c.scenarioCount, c.tailSize,
+                                      c.spreadVolatility, c.market1Volatility, c.market2Volatility, c.recoveryMeanA,
+                                      c.recoveryMeanB, options);
+  result.error = creditsim_last_error();
+  return result;
+}
+
+inline CCallResult CallSimulateWithOptions(cli::HostCase& c, const creditsim_options* options) {
+  return CallSimulateWithOptions(c, options, [](HostArray**) {});
+}
+
+// Every array of two cases bit for bit; the failure names the first array
+// that differs.
+inline ::testing::AssertionResult SameArrays(const cli::HostCase& actual, const cli::HostCase& expected) {
+  for (int i = 0; i < cli::kArrayCount; ++i) {
+    const auto& a = actual.arrays[static_cast<std::size_t>(i)];
+    const auto& e = expected.arrays[static_cast<std::size_t>(i)];
+    auto same = BitEqual(a.doubles, e.doubles);
+    if (same) same = BitEqual(a.ints, e.ints);
+    if (!same) return same << " in " << cli::kArrayNames[static_cast<std::size_t>(i)];
+  }
+  return ::testing::AssertionSuccess();
+}
+
+}  // namespace creditsim::testing
