@@ -29,21 +29,28 @@ class CliTest : public ::testing::Test {
 };
 
 TEST_F(CliTest, CorrelPrintsTheFactorExactly) {
+  // A matrix that is not a valid correlation matrix is factored only on
+  // request, and then exactly as the library does it.
   struct Case {
     const char* input;
     const char* output;
+    bool valid;
   } cases[] = {
-      {R"({"correlation":[1,0.6,0.6,1]})", "{\"factor\": [0.8,0.6,0.0,1.0]}\n"},
-      {R"({"correlation":[1,2,2,1]})", "{\"factor\": [\"NaN\",2.0,0.0,1.0]}\n"},
-      {R"({"correlation":[-0.0]})", "{\"factor\": [-0.0]}\n"},
-      {R"({"correlation":[1,1,1,1,1,1,1,1,1]})", "{\"factor\": [0.0,0.0,1.0,0.0,0.0,1.0,0.0,0.0,1.0]}\n"},
-      {R"({"correlation":["Infinity"]})", "{\"factor\": [\"Infinity\"]}\n"},
-      {R"({"correlation":[]})", "{\"factor\": []}\n"},
+      {R"({"correlation":[1,0.6,0.6,1]})", "{\"factor\": [0.8,0.6,0.0,1.0]}\n", true},
+      {R"({"correlation":[1,2,2,1]})", "{\"factor\": [\"NaN\",2.0,0.0,1.0]}\n", false},
+      {R"({"correlation":[-0.0]})", "{\"factor\": [-0.0]}\n", false},
+      {R"({"correlation":[1,1,1,1,1,1,1,1,1]})", "{\"factor\": [0.0,0.0,1.0,0.0,0.0,1.0,0.0,0.0,1.0]}\n", false},
+      {R"({"correlation":["Infinity"]})", "{\"factor\": [\"Infinity\"]}\n", false},
+      {R"({"correlation":[]})", "{\"factor\": []}\n", true},
   };
   for (const auto& c : cases) {
-    const auto result = RunTool("correl " + Write("case.json", c.input).string());
+    const std::string path = Write("case.json", c.input).string();
+    const auto result = RunTool("correl --allow-invalid " + path);
     EXPECT_EQ(result.status, 0) << c.input << result.err;
     EXPECT_EQ(result.out, c.output) << c.input;
+    const auto checked = RunTool("correl " + path);
+    EXPECT_EQ(checked.status, c.valid ? 0 : 2) << c.input << checked.err;
+    EXPECT_EQ(checked.out, c.valid ? c.output : "") << c.input;
   }
 }
 

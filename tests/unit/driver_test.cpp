@@ -57,7 +57,8 @@ TEST(Driver, ProgressCallsForEveryScenarioCount) {
       {250, ChecksUpTo(250, 200)},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(RunCaseJson(OneBond(c.scenarios)).calls, c.calls) << c.scenarios << " scenarios";
+    const auto outcome = RunCaseJson(OneBond(std::max(c.scenarios, 0)), Engine::Reference, -1, c.scenarios);
+    EXPECT_EQ(outcome.calls, c.calls) << c.scenarios << " scenarios";
   }
 }
 

@@ -19,6 +19,7 @@
 #include "creditsim/shards.hpp"
 #include "exit_codes.hpp"
 #include "host_case.hpp"
+#include "memory_size.hpp"
 #include "portfolio_simulation.hpp"
 #include "numerics/correlation_factor.hpp"
 #include "numerics/normal_draw_table.hpp"
@@ -62,7 +63,9 @@ HostCase LoadBenchCase(const BenchOptions& o) {
     if (o.scenarios) {
       c.scenarioCount = *o.scenarios;
       auto& scenarioPnl = c.Doubles("scenarioPnl");
-      if (scenarioPnl.size() < static_cast<std::size_t>(*o.scenarios)) scenarioPnl.resize(*o.scenarios, 0.0);
+      if (scenarioPnl.size() < static_cast<std::size_t>(*o.scenarios)) {
+        ResizeOrExplain(scenarioPnl, static_cast<std::uint64_t>(*o.scenarios), 0.0, "scenarioPnl");
+      }
     }
     return c;
   }

@@ -2,12 +2,13 @@
 // so every malformed input gets a precise message instead of a crash.
 #include "host_case.hpp"
 
+#include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <limits>
-#include <sstream>
 
+#include "input_excerpt.hpp"
 #include "json_numbers.hpp"
+#include "memory_size.hpp"
 
 namespace creditsim::cli {
 
@@ -35,7 +36,7 @@ int IndexOf(const char* name) {
 
 std::int64_t ReadInteger(const nlohmann::json& value, const std::string& name, std::int64_t lo, std::int64_t hi) {
   if (!value.is_number_integer()) {
-    throw InputError(name + ": expected an integer, found " + std::string(value.type_name()) + " " + value.dump());
+    throw InputError(name + ": expected an integer, found " + DescribeJsonValue(value));
   }
   const bool isUnsigned = value.is_number_unsigned();
   const std::uint64_t u = isUnsigned ? value.get<std::uint64_t>() : 0;
@@ -47,7 +48,7 @@ std::int64_t ReadInteger(const nlohmann::json& value, const std::string& name, s
 }
 
 std::vector<std::int16_t> ReadInt16List(const nlohmann::json& value, const std::string& name) {
-  if (!value.is_array()) throw InputError(name + ": expected an array, found " + value.type_name());
+  if (!value.is_array()) throw InputError(name + ": expected an array, found " + DescribeJsonValue(value));
   std::vector<std::int16_t> out;
   out.reserve(value.size());
   for (std::size_t i = 0; i < value.size(); ++i) {
@@ -98,7 +99,26 @@ std::int64_t MinimumLength(const HostCase& c, int index, std::int64_t N, std::in
   }
 }
 
+constexpr const char* kOtherKeys[] = {"correlation",      "scenarioCount",     "tailSize",
+                                      "spreadVolatility", "market1Volatility", "market2Volatility",
+                                      "recoveryMeanA",    "recoveryMeanB",     "seed",
+                                      "cancelAtCheck",    "repeat"};
+
+// A misspelt key would otherwise fall back on a default in silence (a
+// misspelt "seed" on the clock).
+void RefuseUnknownKeys(const nlohmann::json& document) {
+  for (const auto& [key, value] : document.items()) {
+    if (!IsCaseKey(key)) throw InputError("unknown key \"" + Excerpt(key) + "\"");
+  }
+}
+
 }  // namespace
+
+bool IsCaseKey(const std::string& key) {
+  const auto named = [&key](const char* name) { return key == name; };
+  return std::any_of(kArrayNames.begin(), kArrayNames.end(), named) ||
+         std::any_of(std::begin(kOtherKeys), std::end(kOtherKeys), named);
+}
 
 std::int64_t IntegerSquareRoot(std::int64_t value) {
   auto root = static_cast<std::int64_t>(std::sqrt(static_cast<double>(value)));
@@ -108,7 +128,7 @@ std::int64_t IntegerSquareRoot(std::int64_t value) {
 }
 
 std::vector<double> ReadDoubleList(const nlohmann::json& value, const std::string& name) {
-  if (!value.is_array()) throw InputError(name + ": expected an array, found " + value.type_name());
+  if (!value.is_array()) throw InputError(name + ": expected an array, found " + DescribeJsonValue(value));
   std::vector<double> out;
   out.reserve(value.size());
   for (std::size_t i = 0; i < value.size(); ++i) {
@@ -129,12 +149,14 @@ std::vector<double>& HostCase::Doubles(const char* name) { return arrays[IndexOf
 std::vector<std::int16_t>& HostCase::Ints(const char* name) { return arrays[IndexOf(name)].ints; }
 
 std::int32_t HostCase::IssuerCount() const {
-  return static_cast<std::int32_t>(IntegerSquareRoot(static_cast<std::int64_t>(arrays[kFactor].doubles.size())));
+  const std::vector<double>& square = correlation ? *correlation : arrays[kFactor].doubles;
+  return static_cast<std::int32_t>(IntegerSquareRoot(static_cast<std::int64_t>(square.size())));
 }
 std::int32_t HostCase::AssetCount() const { return static_cast<std::int32_t>(arrays[kAssetFace].doubles.size()); }
 
 HostCase ParseCase(const nlohmann::json& document) {
   if (!document.is_object()) throw InputError(std::string("expected a JSON object, found ") + document.type_name());
+  RefuseUnknownKeys(document);
   HostCase c;
   for (int i = 0; i < kArrayCount; ++i) {
     const char* name = kArrayNames[i];
@@ -147,7 +169,7 @@ HostCase ParseCase(const nlohmann::json& document) {
     }
   }
   if (document.contains("correlation")) c.correlation = ReadDoubleList(document["correlation"], "correlation");
-  c.scenarioCount = static_cast<std::int32_t>(RequireInteger(document, "scenarioCount", INT32_MIN, INT32_MAX));
+  c.scenarioCount = static_cast<std::int32_t>(RequireInteger(document, "scenarioCount", 0, INT32_MAX));
   c.tailSize = static_cast<std::int32_t>(RequireInteger(document, "tailSize", INT32_MIN, INT32_MAX));
   c.spreadVolatility = ReadScalar(document, "spreadVolatility");
   c.market1Volatility = ReadScalar(document, "market1Volatility");
@@ -169,31 +191,22 @@ HostCase ParseCase(const nlohmann::json& document) {
     throw InputError(std::string(squareName) + ": holds " + std::to_string(length) +
                      " elements, which is not the square of an issuer count");
   }
-  if (c.correlation && !c.arrays[kFactor].given) c.arrays[kFactor].doubles.assign(static_cast<std::size_t>(length), 0.0);
+  // Correl writes N x N values into the factor, N taken from the correlation.
+  if (c.correlation && c.arrays[kFactor].given && static_cast<std::int64_t>(c.arrays[kFactor].doubles.size()) < length) {
+    throw InputError("factor: holds " + std::to_string(c.arrays[kFactor].doubles.size()) + " elements, needs " +
+                     std::to_string(length) + " for the " + std::to_string(N) + " issuers of correlation");
+  }
   const std::int64_t M = static_cast<std::int64_t>(c.arrays[kAssetFace].doubles.size());
   for (int i = 0; i < kArrayCount; ++i) {
     if (c.arrays[i].given) continue;
-    const auto size = static_cast<std::size_t>(std::max<std::int64_t>(MinimumLength(c, i, N, M), 0));
+    const auto size = static_cast<std::uint64_t>(std::max<std::int64_t>(MinimumLength(c, i, N, M), 0));
     if (IsInt16Array(i)) {
-      c.arrays[i].ints.assign(size, 0);
-    } else if (i != kFactor || !c.correlation) {
-      c.arrays[i].doubles.assign(size, 0.0);
+      ResizeOrExplain<std::int16_t>(c.arrays[i].ints, size, 0, kArrayNames[i]);
+    } else {
+      ResizeOrExplain(c.arrays[i].doubles, size, 0.0, kArrayNames[i]);
     }
   }
   return c;
-}
-
-nlohmann::json ReadJsonFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw InputError("cannot open the file");
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw InputError("cannot read the file");
-  try {
-    return nlohmann::json::parse(text.str());
-  } catch (const nlohmann::json::parse_error& e) {
-    throw InputError(std::string("malformed JSON: ") + e.what());
-  }
 }
 
 HostCase LoadCaseFile(const std::string& path) { return ParseCase(ReadJsonFile(path)); }
@@ -268,10 +281,15 @@ HostArray DescriptorOf(CaseArray& array, bool int16, std::int32_t squareExtent) 
   h.elementType = int16 ? CREDITSIM_INT16 : CREDITSIM_DOUBLE;
   const std::size_t size = int16 ? array.ints.size() : array.doubles.size();
   h.data = int16 ? static_cast<void*>(array.ints.data()) : static_cast<void*>(array.doubles.data());
-  if (squareExtent >= 0) {  // the factor: an N x N array whose dimension 1 gives N
+  if (squareExtent > 0) {
+    // The factor: dimension 1 gives N; dimension 2 says how many columns of
+    // N the data really holds, so that the library measures the array
+    // itself, not the count another array set.
     h.dimensionCount = 2;
     h.extent[0] = squareExtent;
-    h.extent[1] = squareExtent;
+    h.extent[1] = static_cast<std::int32_t>(std::min<std::size_t>(size / static_cast<std::size_t>(squareExtent), INT32_MAX));
+  } else if (squareExtent == 0) {
+    h.dimensionCount = 2;
   } else {
     h.dimensionCount = 1;
     h.extent[0] = static_cast<std::int32_t>(std::min<std::size_t>(size, INT32_MAX));
@@ -283,9 +301,7 @@ HostArray DescriptorOf(CaseArray& array, bool int16, std::int32_t squareExtent) 
 
 CaseRunResult RunCase(HostCase& c, creditsim_options options) {
   CaseRunResult result;
-  const std::int32_t N = c.correlation ? static_cast<std::int32_t>(IntegerSquareRoot(
-                                             static_cast<std::int64_t>(c.correlation->size())))
-                                       : c.IssuerCount();
+  const std::int32_t N = c.IssuerCount();
   std::array<HostArray, kArrayCount> descriptors;
   std::array<HostArray*, kArrayCount> references;
   for (int i = 0; i < kArrayCount; ++i) {

@@ -6,7 +6,6 @@
 #include <array>
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -14,6 +13,7 @@
 
 #include "creditsim/creditsim.h"
 #include "creditsim/creditsim.hpp"
+#include "json_input.hpp"
 
 namespace creditsim::cli {
 
@@ -23,10 +23,9 @@ inline constexpr int kArrayCount = 25;
 extern const std::array<const char*, kArrayCount> kArrayNames;
 bool IsInt16Array(int index);
 
-// Bad input: the message says what is wrong (the caller adds the file).
-struct InputError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+// Whether `key` is one a case may hold: an array, `correlation`, a scalar,
+// `seed`, `cancelAtCheck` or `repeat`.
+bool IsCaseKey(const std::string& key);
 
 struct CaseArray {
   std::vector<double> doubles;       // for double arrays
@@ -47,13 +46,10 @@ struct HostCase {
 
   std::vector<double>& Doubles(const char* name);
   std::vector<std::int16_t>& Ints(const char* name);
+  // N: from `correlation` when the case gives one, else from `factor`.
   std::int32_t IssuerCount() const;
   std::int32_t AssetCount() const;
 };
-
-// Reads and parses a JSON file; throws InputError ("cannot open the file",
-// "malformed JSON: ...").
-nlohmann::json ReadJsonFile(const std::string& path);
 
 // A JSON array of doubles (numbers or the non-finite strings); `name`
 // labels the errors, e.g. "correlation[3]: ...".
@@ -63,7 +59,10 @@ std::vector<double> ReadDoubleList(const nlohmann::json& value, const std::strin
 std::int64_t IntegerSquareRoot(std::int64_t value);
 
 // Reads a case; arrays it leaves out are zero-filled to the least length the
-// call needs. Throws InputError.
+// call needs. Throws InputError for an unknown key, a value of the wrong kind
+// or range, and a `factor` shorter than the N x N its `correlation` needs.
+// Other arrays that are given are passed as they are, for the library to
+// measure against the counts.
 HostCase ParseCase(const nlohmann::json& document);
 HostCase LoadCaseFile(const std::string& path);
 

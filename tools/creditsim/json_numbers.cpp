@@ -7,6 +7,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "input_excerpt.hpp"
+
 namespace creditsim::cli {
 
 std::string FormatDouble(double value) {
@@ -56,9 +58,9 @@ double ReadJsonDouble(const nlohmann::json& value) {
     if (text == "NaN") return std::nan("");
     if (text == "Infinity") return HUGE_VAL;
     if (text == "-Infinity") return -HUGE_VAL;
-    throw std::invalid_argument("the string \"" + text + "\" is not a number (only \"NaN\", \"Infinity\", \"-Infinity\")");
+    throw std::invalid_argument(DescribeJsonValue(value) + " is not a number (only \"NaN\", \"Infinity\", \"-Infinity\")");
   }
-  throw std::invalid_argument(std::string("expected a number, found ") + value.type_name());
+  throw std::invalid_argument("expected a number, found " + DescribeJsonValue(value));
 }
 
 }  // namespace creditsim::cli

@@ -1,34 +1,66 @@
 #include "output_file.hpp"
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <system_error>
-
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
 
 #include "exit_codes.hpp"
 
 namespace creditsim::cli {
+namespace {
+
+// write() may take less than asked (a pipe, a signal); false with errno set
+// on a real failure such as a full disk.
+bool WriteAll(int descriptor, std::string_view content) {
+  while (!content.empty()) {
+    const ssize_t written = ::write(descriptor, content.data(), content.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    content.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+[[noreturn]] void FailWriting(const std::string& what) {
+  const int error = errno;
+  throw CliError(kExitFailure, what + ": cannot write" + (error != 0 ? std::string(": ") + std::strerror(error) : ""));
+}
+
+}  // namespace
 
 void WriteFileAtomically(const std::string& path, const std::string& content) {
   const std::string temporary = path + ".tmp." + std::to_string(::getpid());
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << content;
-    out.flush();
-    if (!out) {
-      std::error_code ignored;
-      std::filesystem::remove(temporary, ignored);
-      throw CliError(kExitFailure, path + ": cannot write the file");
-    }
+  const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (descriptor < 0) FailWriting(path);
+  // The data must be on disk before the rename makes it the file: a full
+  // disk may only show at fsync or close.
+  const bool written = WriteAll(descriptor, content) && ::fsync(descriptor) == 0;
+  const int writeError = errno;
+  const bool closed = ::close(descriptor) == 0;
+  if (!written || !closed || ::rename(temporary.c_str(), path.c_str()) != 0) {
+    const int error = !written ? writeError : errno;
+    ::unlink(temporary.c_str());
+    errno = error;
+    FailWriting(path);
   }
-  std::error_code error;
-  std::filesystem::rename(temporary, path, error);
-  if (error) {
-    std::filesystem::remove(temporary, error);
-    throw CliError(kExitFailure, path + ": cannot write the file");
-  }
+}
+
+bool FlushStandardOutput() {
+  std::cout.flush();
+  const bool streamFailed = std::cout.fail();
+  errno = 0;
+  const bool stdioFailed = std::fflush(stdout) != 0 || std::ferror(stdout);
+  return !streamFailed && !stdioFailed;
+}
+
+void WriteStandardOutput(std::string_view content) {
+  if (!FlushStandardOutput() || !WriteAll(STDOUT_FILENO, content)) FailWriting("standard output");
 }
 
 }  // namespace creditsim::cli

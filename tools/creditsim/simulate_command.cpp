@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "commands.hpp"
+#include "correlation_check.hpp"
 #include "exit_codes.hpp"
 #include "host_case.hpp"
 #include "interrupt.hpp"
@@ -19,6 +20,7 @@ struct SimulateOptions {
   std::optional<std::uint32_t> seed;
   bool pace = false;
   bool quiet = false;
+  bool allowInvalid = false;
   std::string engine = "fast";
 };
 
@@ -36,6 +38,14 @@ int RunSimulate(const SimulateOptions& o) {
     hostCase = LoadCaseFile(o.casePath);
   } catch (const InputError& e) {
     throw CliError(kExitBadInput, o.casePath + ": " + e.what());
+  }
+  const std::int64_t N = hostCase.IssuerCount();
+  if (hostCase.correlation) {
+    RequireValidCorrelation(o.casePath, *hostCase.correlation, N, o.allowInvalid);
+  } else if (const auto entry = NonFiniteFactorEntry(hostCase.Doubles("factor"), N)) {
+    // The library defines what a non-finite factor does (the issuers it
+    // reaches default), so the run goes on; the host should still know.
+    std::cerr << o.casePath << ": warning: factor: " << *entry << ", where the run reads it\n";
   }
   creditsim_options options{};
   options.structSize = sizeof options;
@@ -65,7 +75,7 @@ int RunSimulate(const SimulateOptions& o) {
   }
   const std::string output = CaseResultJson(hostCase, result.seed, result.cancelled);
   if (o.outputPath.empty() || o.outputPath == "-") {
-    std::cout << output;
+    WriteStandardOutput(output);
   } else {
     WriteFileAtomically(o.outputPath, output);
   }
@@ -86,6 +96,9 @@ void AddSimulateCommand(CLI::App& app, CommandAction& action) {
   command->add_option("--seed", o->seed, "generator seed (default: the case's seed, else the clock)");
   command->add_flag("--pace", o->pace, "really pause at the progress checks (100 ms every 100 scenarios)");
   command->add_flag("-q,--quiet", o->quiet, "no progress display");
+  command->add_flag("--allow-invalid", o->allowInvalid,
+                    "run with a `correlation` that is not a symmetric positive definite correlation matrix instead "
+                    "of refusing it; its factor may hold NaN, and issuers it reaches then default in every scenario");
   command->add_option("--engine", o->engine, "fast (default) or reference")
       ->check(CLI::IsMember({"fast", "reference"}));
   command->callback([&action, o] { action = [o] { return RunSimulate(*o); }; });

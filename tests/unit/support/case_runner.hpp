@@ -2,6 +2,7 @@
 // recording reporter, for tests that need a small portfolio in a few lines.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "host_case.hpp"
@@ -17,9 +18,13 @@ struct CaseOutcome {
   RunResult result;
 };
 
-inline CaseOutcome RunCaseJson(const std::string& json, Engine engine = Engine::Reference, int cancelAtCheck = -1) {
+// `scenarioCount`: a count for the driver that a case file may not hold
+// (a negative one).
+inline CaseOutcome RunCaseJson(const std::string& json, Engine engine = Engine::Reference, int cancelAtCheck = -1,
+                               std::optional<std::int32_t> scenarioCount = std::nullopt) {
   CaseOutcome outcome{cli::ParseCase(nlohmann::json::parse(json)), {}, {}};
   cli::HostCase& c = outcome.arrays;
+  if (scenarioCount) c.scenarioCount = *scenarioCount;
   const SimulationRun run = ValidateSimulation(cli::ArraysOf(c), cli::ParametersOf(c), c.IssuerCount(), c.AssetCount());
   RecordingReporter reporter(cancelAtCheck);
   outcome.result = RunSimulation(run, c.seed, reporter, engine);
