@@ -89,9 +89,10 @@ TEST_F(PortfolioRun, AMalformedPortfolioGetsErrorsAndNoOutput) {
 TEST_F(PortfolioRun, ANewRunReplacesTheWholeOutputDirectory) {
   testing::SmallPortfolio().WriteTo(dir_ / "book");
   const fs::path out = dir_ / "out";
-  fs::create_directories(out);
+  const std::string command = "run -q --scenarios 500 --out " + out.string() + " " + (dir_ / "book").string();
+  ASSERT_EQ(RunTool(command).status, 0);
   std::ofstream(out / "stale.txt") << "from before";
-  const auto result = RunTool("run -q --scenarios 500 --out " + out.string() + " " + (dir_ / "book").string());
+  const auto result = RunTool(command);
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_FALSE(fs::exists(out / "stale.txt"));
   EXPECT_TRUE(fs::exists(out / "report.html"));

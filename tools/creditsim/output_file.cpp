@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include "exit_codes.hpp"
+#include "stale_output.hpp"
 
 namespace creditsim::cli {
 
 void WriteFileAtomically(const std::string& path, const std::string& content) {
+  RemoveStaleOutput(path);
   const std::string temporary = path + ".tmp." + std::to_string(::getpid());
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
