@@ -48,11 +48,14 @@ void CheckParent(const std::string& directory, const fs::path& target) {
     ancestor = ancestor.parent_path();
   }
   if (!fs::is_directory(ancestor, error)) Refuse(directory, ancestor.string() + " is not a directory");
+  // Ranks of an MPI run on other hosts may probe the same name at once:
+  // finding it there proves the directory writable just as well.
   const fs::path probe = SidePath(child, "tmp", ::getpid());
-  if (::mkdir(probe.c_str(), 0700) != 0) {
+  if (::mkdir(probe.c_str(), 0700) == 0) {
+    ::rmdir(probe.c_str());
+  } else if (errno != EEXIST) {
     Refuse(directory, "cannot create entries in " + ancestor.string() + " (" + std::strerror(errno) + ")");
   }
-  ::rmdir(probe.c_str());
 }
 
 void CheckExistingTarget(const std::string& directory, const fs::path& target) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <optional>
 
 #include "commands.hpp"
@@ -80,8 +81,17 @@ int RunPortfolio(const RunOptions& o) {
   }
   const RunFacts facts{directory, portfolio.digest, results.outcome.seed, scenarios, results.outcome.scenariosRun,
                        tailSize, o.shards, results.outcome.cancelled, seconds};
-  const RiskReport report = BuildRiskReport(portfolio, inputs, results, facts);
-  WriteDirectoryAtomically(out, OutputFiles(portfolio, results, report));
+  RiskReport report;
+  std::vector<OutputFile> files;
+  try {
+    report = BuildRiskReport(portfolio, inputs, results, facts);
+    files = OutputFiles(portfolio, results, report);
+  } catch (const std::bad_alloc&) {
+    throw CliError(kExitFailure, "out of memory while computing the report of " +
+                                     std::to_string(results.outcome.scenariosRun) + " scenarios and " +
+                                     std::to_string(portfolio.assets.size()) + " positions; nothing written");
+  }
+  WriteDirectoryAtomically(out, files);
   std::cout << TerminalSummary(portfolio, report, o.out) << std::flush;
   return results.outcome.cancelled ? CancelledExitCode() : kExitOk;
 }
