@@ -11,6 +11,7 @@
 
 #include "exit_codes.hpp"
 #include "portfolio/correlation_input.hpp"
+#include "portfolio/input_problems.hpp"
 #include "portfolio/load_portfolio.hpp"
 #include "portfolio/migration_table.hpp"
 #include "portfolio/spread_curves.hpp"
@@ -78,6 +79,24 @@ TEST(PortfolioReader, ReadsTheBundledSample) {
   EXPECT_EQ(sample.spreadTable[3 * 33 + 8 + 4], 95 * 1.5);  // subordinated BBB at 5y
   EXPECT_NEAR(sample.thresholds[6 * 7 + 6], 0.1979, 1e-15);  // T(CCC, CCC) = default
   EXPECT_EQ(sample.correlation.size(), 300u * 300);
+}
+
+TEST(InputProblemMessages, QuotedCellsArePrintableAndShort) {
+  const struct {
+    std::string what;
+    std::string shown;
+  } cases[] = {
+      {"unknown issuer id 'A\xff" "B'", "unknown issuer id 'A\\xFFB'"},
+      {"kind '\x1b[2Jx' is not", "kind '\\x1B[2Jx' is not"},                 // no terminal commands
+      {"issuer 'caf\xc3\xa9' ok", "issuer 'caf\xc3\xa9' ok"},                  // UTF-8 kept
+      {"cut '\xe2\x82' short", "cut '\\xE2\\x82' short"},                    // a truncated character
+      {"value '" + std::string(5000, '1') + "'", "value '" + std::string(293, '1') + "... (cut)"},
+  };
+  for (const auto& c : cases) {
+    InputProblems problems;
+    problems.Add("f.csv", 2, c.what);
+    EXPECT_EQ(problems.Messages().at(0), "f.csv:2: " + c.shown);
+  }
 }
 
 class PortfolioErrors : public ::testing::Test {
