@@ -22,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 TEST(TransitionToThresholds, SumsFromDefaultUpwardsInOrder) {
   std::vector<TransitionRow> rows(7, TransitionRow{1, 0, 0, 0, 0, 0, 0, 0});
@@ -247,7 +248,7 @@ TEST_F(PortfolioErrors, OnlyRegularFilesOfBoundedSizeAreRead) {
   portfolio.files["portfolio.toml"] =
       "[recovery]\nmean_a = 0.4\nmean_b = 0.5\n[files]\nissuers = \"folder\"\ntransition = \"pipe\"\n"
       "spreads = \"zeros\"\ncorrelation = \"correlation.csv\"\n";
-  portfolio.files["assets.csv"] = "id,issuer,kind,value\nM1,,gold,1\n";
+  portfolio.files["assets.csv"] = "id,issuer,kind,value\nM1,,gold,1\nM2,ALPHA,market1,1\n";
   portfolio.WriteTo(dir_);
   fs::create_directory(dir_ / "folder");
   ASSERT_EQ(::mkfifo((dir_ / "pipe").c_str(), 0600), 0);
@@ -263,6 +264,7 @@ TEST_F(PortfolioErrors, OnlyRegularFilesOfBoundedSizeAreRead) {
     EXPECT_THAT(errors, HasSubstr(Path(file) + ": not a regular file")) << errors;
   }
   EXPECT_THAT(errors, HasSubstr(Path("assets.csv") + ":2: kind 'gold' is not"));  // the other files are still read
+  EXPECT_THAT(errors, Not(HasSubstr("unknown issuer id")));  // no echo of the unread issuer table per position
 
   // A settings file beyond its cap is not parsed.
   EXPECT_THAT(ErrorsWith("portfolio.toml", std::string(2 << 20, '#')),

@@ -144,7 +144,9 @@ std::vector<Asset> ReadAssetTable(const std::string& path, const IssuerIndex& is
     asset.issuerId = row.Cell(kIssuer);
     if (asset.id.empty()) row.Problem("empty asset id");
     if (!asset.id.empty() && !ids.insert(asset.id).second) row.Problem("duplicate asset id '" + asset.id + "'");
-    if (!asset.issuerId.empty()) {
+    // With no issuer read at all the issuer table's own problem says why;
+    // one "unknown issuer" per position would bury it.
+    if (!asset.issuerId.empty() && !issuers.empty()) {
       const auto found = issuers.find(asset.issuerId);
       if (found == issuers.end()) {
         row.Problem("unknown issuer id '" + asset.issuerId + "'");
