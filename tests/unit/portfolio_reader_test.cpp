@@ -6,10 +6,12 @@
 
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "exit_codes.hpp"
 #include "portfolio/correlation_input.hpp"
+#include "portfolio/input_problems.hpp"
 #include "portfolio/load_portfolio.hpp"
 #include "portfolio/migration_table.hpp"
 #include "portfolio/spread_curves.hpp"
@@ -20,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 TEST(TransitionToThresholds, SumsFromDefaultUpwardsInOrder) {
   std::vector<TransitionRow> rows(7, TransitionRow{1, 0, 0, 0, 0, 0, 0, 0});
@@ -79,6 +82,24 @@ TEST(PortfolioReader, ReadsTheBundledSample) {
   EXPECT_EQ(sample.correlation.size(), 300u * 300);
 }
 
+TEST(InputProblemMessages, QuotedCellsArePrintableAndShort) {
+  const struct {
+    std::string what;
+    std::string shown;
+  } cases[] = {
+      {"unknown issuer id 'A\xff" "B'", "unknown issuer id 'A\\xFFB'"},
+      {"kind '\x1b[2Jx' is not", "kind '\\x1B[2Jx' is not"},                 // no terminal commands
+      {"issuer 'caf\xc3\xa9' ok", "issuer 'caf\xc3\xa9' ok"},                  // UTF-8 kept
+      {"cut '\xe2\x82' short", "cut '\\xE2\\x82' short"},                    // a truncated character
+      {"value '" + std::string(5000, '1') + "'", "value '" + std::string(293, '1') + "... (cut)"},
+  };
+  for (const auto& c : cases) {
+    InputProblems problems;
+    problems.Add("f.csv", 2, c.what);
+    EXPECT_EQ(problems.Messages().at(0), "f.csv:2: " + c.shown);
+  }
+}
+
 class PortfolioErrors : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -86,9 +107,10 @@ class PortfolioErrors : public ::testing::Test {
     fs::remove_all(dir_);
   }
   void TearDown() override { fs::remove_all(dir_); }
-  // Loads the small portfolio with `file` replaced; returns the error text.
-  std::string ErrorsWith(const std::string& file, const std::string& content) {
-    testing::SmallPortfolio portfolio;
+  // Loads the small portfolio (or `portfolio`) with `file` replaced;
+  // returns the error text.
+  std::string ErrorsWith(const std::string& file, const std::string& content,
+                         testing::SmallPortfolio portfolio = {}) {
     portfolio.files[file] = content;
     portfolio.WriteTo(dir_);
     try {
@@ -156,6 +178,21 @@ TEST_F(PortfolioErrors, EachErrorNamesItsFileAndLine) {
                          "transition = \"transition.csv\"\ncorrelation = \"correlation.csv\"\n",
        "2: unknown setting 'scenarois' in [simulation]"},
       {"portfolio.toml", "[simulation\n", "1: "},
+      // Values that would make a figure overflow, and text that is not UTF-8.
+      {"assets.csv", assetsHeader + "A1,ALPHA,senior,1e400,99,150,4.2,5\n", "2: face '1e400' is not a finite number"},
+      {"assets.csv", assetsHeader + "A1,ALPHA,senior,1,6e99,150,4.2,5\nA2,BETA,senior,1,6e99,150,4.2,5\n",
+       "3: the portfolio value (the sum of value) passes the limit of 1e+100"},
+      {"assets.csv", assetsHeader + "A1,ALPHA,senior,1e308,1,150,4.2,5\n", "2: face 1e308 is above the limit of 1e+100"},
+      {"assets.csv", assetsHeader + "A1,ALPHA,senior,1,1,2e6,4.2,5\n", "2: spread 2e6 is above the limit of 1e+06"},
+      {"assets.csv", assetsHeader + "A\xff,ALPHA,senior,1,1,1,4.2,5\n", "2: column 'id' is not UTF-8 text (byte 0xFF at position 2)"},
+      {"issuers.csv", "id,rating,sector\nALPHA,BBB,ba\xc0\xafnks\nBETA,BB,x\nGAMMA,0,y\n",
+       "2: column 'sector' is not UTF-8 text (byte 0xC0 at position 3)"},
+      {"correlation.csv", "id,ALPHA,BETA,\xed\xa0\x80\n", "1: column 4 is not UTF-8 text (byte 0xED at position 1)"},
+      {"spreads.csv", "class,grade,1y,5y,10y\nsenior,AAA,5,10,5e6\n", "2: spread '5e6' at 10y is not a number of basis points from 0 to 1e+06"},
+      {"portfolio.toml", "[volatility]\nspread = 1e7\n[recovery]\nmean_a = 0.4\nmean_b = 0.5\n[files]\n"
+                         "transition = \"transition.csv\"\ncorrelation = \"correlation.csv\"\n",
+       "2: [volatility] spread must be a number from 0 to 1e+06"},
+      {"portfolio.toml", "[volatility]\nspread = 1e400\n", "2: "},
       {"portfolio.toml", "[recovery]\nmean_a = 0.4\nmean_b = 0.5\n[files]\ntransition = \"transition.csv\"\n"
                          "[correlation]\nwithin_sector = -0.5\nbetween_sectors = 0.9\n",
        "6: the sector model gives a correlation matrix that is not positive definite"},
@@ -174,6 +211,75 @@ TEST_F(PortfolioErrors, SeveralProblemsAreReportedAtOnce) {
   EXPECT_THAT(errors, HasSubstr("assets.csv:2: unknown issuer id 'NOBODY'"));
   EXPECT_THAT(errors, HasSubstr("assets.csv:3: negative face -1"));
   EXPECT_THAT(errors, HasSubstr("assets.csv:3: maturity 50 years is outside"));
+}
+
+TEST_F(PortfolioErrors, ThresholdRowsMustSuitTheRatingRule) {
+  // Each value is the chance of ending worse than its grade: a row may not
+  // increase from AAA to CCC, and each value is a probability.
+  const std::string header = "from,AAA,AA,A,BBB,BB,B,CCC\n";
+  const std::string good = "AAA,0.09,0.01,0.003,0.002,0.001,0,0\nAA,0.1,0.02,0.01,0.005,0.002,0.001,0.0005\n"
+                           "A,0.2,0.1,0.05,0.01,0.005,0.002,0.001\nBB,0.5,0.4,0.3,0.2,0.1,0.05,0.02\n"
+                           "B,0.6,0.5,0.4,0.3,0.2,0.1,0.05\nCCC,0.7,0.6,0.5,0.4,0.3,0.25,0.2\n";
+  const struct {
+    std::string bbb;
+    std::string message;
+  } cases[] = {
+      {"BBB,0.9998,0.9965,0.937,0.07,0.08,0.0029,0.0018",
+       "the row of BBB must not increase from AAA to CCC (each value is the probability of ending worse than its "
+       "grade), but BB 0.08 > BBB 0.07"},
+      {"BBB,0.9,0.95,0.8,0.07,0.02,0.0029,0.0018", "but AA 0.95 > AAA 0.9"},
+      {"BBB,0.9,0.8,0.7,0.07,0.02,0.0029,nan", "column CCC: 'nan' is not a probability (0 ... 1)"},
+      {"BBB,1.2,0.8,0.7,0.07,0.02,0.0029,0.001", "column AAA: '1.2' is not a probability (0 ... 1)"},
+      {"BBB,0.9,0.8,0.7,0.07,0.02,0.0029,-0.001", "column CCC: '-0.001' is not a probability (0 ... 1)"},
+  };
+  testing::SmallPortfolio portfolio;
+  portfolio.files["portfolio.toml"] = "[recovery]\nmean_a = 0.4\nmean_b = 0.5\n[files]\nthresholds = \"thresholds.csv\"\n"
+                                      "correlation = \"correlation.csv\"\n";
+  for (const auto& c : cases) {
+    const std::string errors = ErrorsWith("thresholds.csv", header + good + c.bbb + "\n", portfolio);
+    EXPECT_THAT(errors, HasSubstr(Path("thresholds.csv") + ":8: ")) << c.bbb;
+    EXPECT_THAT(errors, HasSubstr(c.message)) << c.bbb;
+  }
+  EXPECT_EQ(ErrorsWith("thresholds.csv", header + good + "BBB,0.9,0.8,0.7,0.07,0.02,0.02,0\n", portfolio), "(no error)");
+}
+
+TEST_F(PortfolioErrors, OnlyRegularFilesOfBoundedSizeAreRead) {
+  testing::SmallPortfolio portfolio;
+  portfolio.files["portfolio.toml"] =
+      "[recovery]\nmean_a = 0.4\nmean_b = 0.5\n[files]\nissuers = \"folder\"\ntransition = \"pipe\"\n"
+      "spreads = \"zeros\"\ncorrelation = \"correlation.csv\"\n";
+  portfolio.files["assets.csv"] = "id,issuer,kind,value\nM1,,gold,1\nM2,ALPHA,market1,1\n";
+  portfolio.WriteTo(dir_);
+  fs::create_directory(dir_ / "folder");
+  ASSERT_EQ(::mkfifo((dir_ / "pipe").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir_ / "zeros");
+  std::string errors;
+  try {
+    LoadPortfolio(dir_.string());
+  } catch (const CliError& error) {
+    EXPECT_EQ(error.exitCode, kExitBadInput);
+    errors = error.what();
+  }
+  for (const char* file : {"folder", "pipe", "zeros"}) {
+    EXPECT_THAT(errors, HasSubstr(Path(file) + ": not a regular file")) << errors;
+  }
+  EXPECT_THAT(errors, HasSubstr(Path("assets.csv") + ":2: kind 'gold' is not"));  // the other files are still read
+  EXPECT_THAT(errors, Not(HasSubstr("unknown issuer id")));  // no echo of the unread issuer table per position
+
+  // A settings file beyond its cap is not parsed.
+  EXPECT_THAT(ErrorsWith("portfolio.toml", std::string(2 << 20, '#')),
+              HasSubstr(Path("portfolio.toml") + ": the file is 2097152 bytes, more than the limit of 1 MiB"));
+}
+
+TEST_F(PortfolioErrors, APortfolioPathThatIsNotUtf8IsRefused) {
+  const fs::path bad = dir_ / "book\xff";
+  testing::SmallPortfolio().WriteTo(bad);
+  try {
+    LoadPortfolio(bad.string());
+    FAIL() << "no error";
+  } catch (const CliError& error) {
+    EXPECT_THAT(error.what(), HasSubstr("the directory's path is not UTF-8 text"));
+  }
 }
 
 TEST_F(PortfolioErrors, SectorModelNeedsSectorsAndKnownPairs) {

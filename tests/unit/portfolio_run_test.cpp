@@ -5,9 +5,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <sstream>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -89,13 +96,108 @@ TEST_F(PortfolioRun, AMalformedPortfolioGetsErrorsAndNoOutput) {
 TEST_F(PortfolioRun, ANewRunReplacesTheWholeOutputDirectory) {
   testing::SmallPortfolio().WriteTo(dir_ / "book");
   const fs::path out = dir_ / "out";
-  fs::create_directories(out);
+  const std::string command = "run -q --scenarios 500 --out " + out.string() + " " + (dir_ / "book").string();
+  ASSERT_EQ(RunTool(command).status, 0);
   std::ofstream(out / "stale.txt") << "from before";
-  const auto result = RunTool("run -q --scenarios 500 --out " + out.string() + " " + (dir_ / "book").string());
+  const auto result = RunTool(command);
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_FALSE(fs::exists(out / "stale.txt"));
   EXPECT_TRUE(fs::exists(out / "report.html"));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);  // no temporary left
+}
+
+// Every entry under `root` with its content (files) or kind, links not
+// followed: what a refused run must leave exactly as it was.
+std::map<std::string, std::string> Snapshot(const fs::path& root) {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    entries[entry.path().string()] = entry.is_symlink()        ? "link " + fs::read_symlink(entry.path()).string()
+                                     : entry.is_regular_file() ? ReadWholeFile(entry.path())
+                                                               : "directory";
+  }
+  return entries;
+}
+
+TEST_F(PortfolioRun, AnUnusableOutputDirectoryIsRefusedBeforeTheRun) {
+  testing::SmallPortfolio().WriteTo(dir_ / "book");
+  fs::create_directories(dir_ / "foreign");
+  std::ofstream(dir_ / "foreign" / "thesis.tex") << "years of work";
+  std::ofstream(dir_ / "plain.txt") << "a file";
+  fs::create_directory_symlink(dir_ / "book", dir_ / "link");
+  const std::string book = (dir_ / "book").string();
+  const struct {
+    std::string out;
+    std::string message;
+  } cases[] = {
+      {"/", "names no directory of its own"},
+      {(dir_ / ".").string(), "names no directory of its own"},
+      {(dir_ / "book" / "..").string(), "names no directory of its own"},
+      {"''", "names no directory of its own"},
+      {book, "is, holds or lies inside the portfolio directory"},
+      {book + "/", "is, holds or lies inside the portfolio directory"},
+      {book + "/results", "is, holds or lies inside the portfolio directory"},
+      {dir_.string(), "is, holds or lies inside the portfolio directory"},
+      {(dir_ / "link").string(), "is, holds or lies inside the portfolio directory"},
+      {(dir_ / "foreign").string(), "exists and was not written by creditsim"},
+      {(dir_ / "plain.txt").string(), "exists and is not a directory"},
+      {(dir_ / "plain.txt" / "out").string(), "plain.txt is not a directory"},
+      {"/proc/creditsim-out", "cannot create entries in /proc"},
+  };
+  const auto before = Snapshot(dir_);
+  for (const auto& c : cases) {
+    const auto result = RunTool("run -q --scenarios 100 --out " + c.out + " " + book);
+    EXPECT_EQ(result.status, 2) << c.out;
+    EXPECT_THAT(result.err, HasSubstr(c.message)) << c.out;
+    EXPECT_THAT(result.err, HasSubstr("nothing written")) << c.out;
+    EXPECT_EQ(result.out, "") << c.out;
+  }
+  EXPECT_EQ(Snapshot(dir_), before);
+}
+
+// Reads the program's terminal until `done` says the text is complete or
+// the program closes it; false after a minute without output.
+template <typename Done>
+bool ReadTerminal(int terminal, std::string& text, Done done) {
+  char buffer[4096];
+  while (!done(text)) {
+    pollfd ready{terminal, POLLIN, 0};
+    if (::poll(&ready, 1, 60000) <= 0) return false;
+    const ssize_t count = ::read(terminal, buffer, sizeof buffer);
+    if (count <= 0) return true;  // the program has ended
+    text.append(buffer, static_cast<std::size_t>(count));
+  }
+  return true;
+}
+
+TEST_F(PortfolioRun, SigtermWritesTheCompletedScenariosMarkedCancelled) {
+  const std::string out = (dir_ / "out").string();
+  int terminal = -1;
+  // On a terminal, so that the run draws its progress line.
+  const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::execl(CREDITSIM_TOOL, "creditsim", "run", kSample.c_str(), "--scenarios", "1000000", "--tail", "10", "--seed",
+            "5", "--out", out.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  std::string text;
+  const std::regex progress(R"(\] [1-9][0-9]*/1000000)");
+  const bool progressed = ReadTerminal(terminal, text, [&](const std::string& t) { return std::regex_search(t, progress); });
+  ::kill(child, SIGTERM);
+  ASSERT_TRUE(progressed) << text;
+  ReadTerminal(terminal, text, [](const std::string&) { return false; });
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::close(terminal);
+
+  ASSERT_TRUE(WIFEXITED(status)) << text;
+  EXPECT_EQ(WEXITSTATUS(status), 143) << text;
+  EXPECT_THAT(text, HasSubstr("CANCELLED after"));
+  const auto summary = nlohmann::json::parse(ReadWholeFile(fs::path(out) / "summary.json"));
+  EXPECT_EQ(summary["cancelled"], true);
+  EXPECT_GT(summary["scenarios"].get<int>(), 0);
+  EXPECT_LT(summary["scenarios"].get<int>(), 1000000);
+  EXPECT_EQ(summary["scenarios_requested"], 1000000);
 }
 
 }  // namespace

@@ -11,7 +11,8 @@ enum ExitCode : int {
   kExitOk = 0,
   kExitFailure = 1,     // the run itself failed
   kExitBadInput = 2,    // unreadable, malformed or invalid input; nothing written
-  kExitCancelled = 130  // interrupted; partial results were written
+  kExitCancelled = 130  // interrupted (Ctrl-C); partial results were written. A run stopped
+                        // by another signal exits with 128 + its number: CancelledExitCode()
 };
 
 struct CliError : std::runtime_error {

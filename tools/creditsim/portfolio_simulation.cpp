@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <limits>
+#include <new>
 
 #include "exit_codes.hpp"
+#include "portfolio/input_file.hpp"
 
 namespace creditsim::cli {
 namespace {
@@ -42,7 +44,12 @@ SimulationInputs BuildSimulationInputs(const Portfolio& portfolio, std::int32_t 
   SimulationInputs in;
   in.issuerCount = static_cast<std::int32_t>(portfolio.issuers.size());
   in.assetCount = static_cast<std::int32_t>(portfolio.assets.size());
-  in.factor.assign(portfolio.correlation.size(), 0.0);
+  try {
+    in.factor.assign(portfolio.correlation.size(), 0.0);
+  } catch (const std::bad_alloc&) {
+    throw CliError(kExitFailure, "out of memory for the correlation factor of " + std::to_string(in.issuerCount) +
+                                     " issuers (" + DescribeBytes(portfolio.correlation.size() * sizeof(double)) + ")");
+  }
   // Correl reads the lower triangle of the host view, which is the row-major
   // upper triangle of our symmetric matrix: the same numbers either way.
   Correl(in.issuerCount, portfolio.correlation, in.factor);
@@ -82,16 +89,27 @@ SimulationResults SimulatePortfolio(const SimulationInputs& in, const Simulation
   const auto m = static_cast<std::size_t>(in.assetCount);
   const auto k = static_cast<std::size_t>(std::max<std::int16_t>(in.parameters.tailSize, 0));
   constexpr double kEmpty = std::numeric_limits<double>::infinity();
+  const auto d = static_cast<std::size_t>(in.parameters.scenarioCount);
   SimulationResults out;
-  out.scenarioPnl.assign(static_cast<std::size_t>(in.parameters.scenarioCount), 0.0);
-  out.tailPnl.assign(k, kEmpty);
-  out.tailAssetPnl.assign(k * m, 0.0);
-  out.tailMultiplier.assign(k, 0.0);
-  out.tailRestPnl.assign(k * m, kEmpty);
-  out.tailRating.assign(k * n, 0);
   // Scratch arrays of the latest scenario: the report does not use them.
-  std::vector<double> percentile(n), shock(n), newSpread(m), pnl(m), restPnl(m);
-  std::vector<std::int16_t> newRating(n);
+  std::vector<double> percentile, shock, newSpread, pnl, restPnl;
+  std::vector<std::int16_t> newRating;
+  try {
+    out.scenarioPnl.assign(d, 0.0);
+    out.tailPnl.assign(k, kEmpty);
+    out.tailAssetPnl.assign(k * m, 0.0);
+    out.tailMultiplier.assign(k, 0.0);
+    out.tailRestPnl.assign(k * m, kEmpty);
+    out.tailRating.assign(k * n, 0);
+    for (auto* scratch : {&percentile, &shock}) scratch->assign(n, 0.0);
+    for (auto* scratch : {&newSpread, &pnl, &restPnl}) scratch->assign(m, 0.0);
+    newRating.assign(n, 0);
+  } catch (const std::bad_alloc&) {
+    const double bytes = static_cast<double>(d + 2 * k * m) * sizeof(double) + static_cast<double>(k * n) * 2;
+    throw CliError(kExitFailure, "out of memory for the results of " + std::to_string(d) + " scenarios with a tail of " +
+                                     std::to_string(k) + " x " + std::to_string(m) + " positions (" +
+                                     DescribeBytes(bytes) + "); run fewer scenarios or a smaller --tail");
+  }
   const SimulationArrays arrays{in.factor, percentile, shock, in.issuerRating, in.migrationThreshold, newRating,
                                 in.assetIssuer, in.assetFace, in.assetValue, in.spreadTable, in.assetTenorLow,
                                 in.assetTenorHigh, in.assetTenorWeight, in.assetDuration, in.assetKind,

@@ -1,12 +1,16 @@
 // creditsim run [PORTFOLIO]: reads a portfolio, simulates it, and writes
 // the risk report (summary.json, the CSV tables and report.html) into the
-// output directory in one piece, then prints a summary. Ctrl-C stops the
-// run at its next progress check; the completed scenarios are reported and
-// marked as cancelled.
+// output directory in one piece, then prints a summary. Ctrl-C, SIGTERM and
+// SIGHUP stop the run at its next progress check; the completed scenarios
+// are reported and marked as cancelled. The output directory is checked
+// before the simulation, so a run is never wasted on a place it may not
+// write.
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <optional>
 
 #include "commands.hpp"
@@ -55,12 +59,13 @@ std::vector<OutputFile> OutputFiles(const Portfolio& portfolio, const Simulation
 int RunPortfolio(const RunOptions& o) {
   const std::string directory = o.portfolio.empty() ? DefaultPortfolioDirectory() : o.portfolio;
   const Portfolio portfolio = LoadPortfolio(directory);
+  const std::filesystem::path out = CheckOutputDirectory(o.out, directory);
   const std::int32_t scenarios = o.scenarios.value_or(portfolio.settings.scenarios);
   const auto tailSize = static_cast<std::int16_t>(o.tail.value_or(portfolio.settings.tail.value_or(DefaultTailSize(scenarios))));
   const SimulationInputs inputs = BuildSimulationInputs(portfolio, scenarios, tailSize);
 
   CancelToken cancel;
-  InterruptCancels onCtrlC(cancel);
+  InterruptCancels onStopSignal(cancel);
   SimulationOptions options;
   options.seed = o.seed ? o.seed : portfolio.settings.seed;
   options.cancel = &cancel;
@@ -71,15 +76,24 @@ int RunPortfolio(const RunOptions& o) {
   if (!results.reportHere) return kExitOk;
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (results.outcome.scenariosRun == 0) {
-    throw CliError(kExitCancelled, "cancelled before the first scenario; nothing written (seed " +
+    throw CliError(CancelledExitCode(), "cancelled before the first scenario; nothing written (seed " +
                                        std::to_string(results.outcome.seed) + ")");
   }
   const RunFacts facts{directory, portfolio.digest, results.outcome.seed, scenarios, results.outcome.scenariosRun,
                        tailSize, o.shards, results.outcome.cancelled, seconds};
-  const RiskReport report = BuildRiskReport(portfolio, inputs, results, facts);
-  WriteDirectoryAtomically(o.out, OutputFiles(portfolio, results, report));
+  RiskReport report;
+  std::vector<OutputFile> files;
+  try {
+    report = BuildRiskReport(portfolio, inputs, results, facts);
+    files = OutputFiles(portfolio, results, report);
+  } catch (const std::bad_alloc&) {
+    throw CliError(kExitFailure, "out of memory while computing the report of " +
+                                     std::to_string(results.outcome.scenariosRun) + " scenarios and " +
+                                     std::to_string(portfolio.assets.size()) + " positions; nothing written");
+  }
+  WriteDirectoryAtomically(out, files);
   std::cout << TerminalSummary(portfolio, report, o.out) << std::flush;
-  return results.outcome.cancelled ? kExitCancelled : kExitOk;
+  return results.outcome.cancelled ? CancelledExitCode() : kExitOk;
 }
 
 }  // namespace
@@ -93,7 +107,7 @@ void AddRunCommand(CLI::App& app, CommandAction& action) {
   command->add_option("--tail", o->tail, "worst scenarios kept for contributions (default: enough for 99 %)")
       ->check(CLI::Range(1, 32767));
   command->add_option("--seed", o->seed, "generator seed (default: the portfolio's, else the clock)");
-  command->add_option("--out", o->out, "output directory, replaced as a whole (default: creditsim-out)");
+  command->add_option("--out", o->out, "output directory, replaced as a whole; must be new, empty or an earlier run's output, and outside the portfolio (default: creditsim-out)");
   command->add_flag("-q,--quiet", o->quiet, "no progress display");
   command->add_option("--engine", o->engine, "fast (default) or reference: same results, different speed")
       ->check(CLI::IsMember({"fast", "reference"}));

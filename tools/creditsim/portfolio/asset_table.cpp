@@ -1,5 +1,6 @@
 #include "portfolio/asset_table.hpp"
 
+#include <cmath>
 #include <optional>
 #include <unordered_set>
 
@@ -41,15 +42,17 @@ class AssetRow {
   const std::string& Cell(AssetColumn c) const { return row_.fields[c]; }
   bool Given(AssetColumn c) const { return row_.present[c] && !row_.fields[c].empty(); }
 
-  // A number >= 0 in column `c`, or a problem naming the column.
-  double NonNegative(AssetColumn c) {
+  // A number from 0 to `high` in column `c`, or a problem naming the column.
+  double NonNegative(AssetColumn c, double high = kMaxTotal) {
     const auto value = ParseNumber(Cell(c));
     if (!Given(c)) {
       Problem(std::string("missing ") + kAssetColumns[c].name);
     } else if (!value) {
-      Problem(std::string(kAssetColumns[c].name) + " '" + Cell(c) + "' is not a number");
+      Problem(std::string(kAssetColumns[c].name) + " '" + Cell(c) + "' is not a finite number");
     } else if (*value < 0) {
       Problem(std::string("negative ") + kAssetColumns[c].name + " " + Cell(c));
+    } else if (*value > high) {
+      Problem(std::string(kAssetColumns[c].name) + " " + Cell(c) + " is above the limit of " + ShortNumber(high));
     }
     return value.value_or(0);
   }
@@ -85,7 +88,10 @@ void PlaceOnGrid(AssetRow& row, Asset& asset, const std::vector<double>& tenors)
   const auto high = ParseInteger(row.Cell(kTenorHigh), 0, lastRow);
   const auto weight = ParseNumber(row.Cell(kTenorWeight));
   if (!low || !high) row.Problem("tenor rows must be 0 ... " + std::to_string(lastRow) + " (rows of the tenor grid)");
-  if (!weight) row.Problem("tenor_weight '" + row.Cell(kTenorWeight) + "' is not a number");
+  if (!weight || std::fabs(*weight) > kMaxTenorWeight) {
+    row.Problem("tenor_weight '" + row.Cell(kTenorWeight) + "' is not a number from -" + ShortNumber(kMaxTenorWeight) +
+                " to " + ShortNumber(kMaxTenorWeight));
+  }
   asset.tenorLow = static_cast<std::int16_t>(low.value_or(0));
   asset.tenorHigh = static_cast<std::int16_t>(high.value_or(0));
   asset.tenorWeight = weight.value_or(0);
@@ -93,11 +99,36 @@ void PlaceOnGrid(AssetRow& row, Asset& asset, const std::vector<double>& tenors)
 
 void ReadCreditTerms(AssetRow& row, Asset& asset, const std::vector<double>& tenors) {
   asset.face = row.NonNegative(kFace);
-  asset.spread = row.NonNegative(kSpread);
-  asset.duration = row.NonNegative(kDuration);
+  asset.spread = row.NonNegative(kSpread, kMaxSpreadBasisPoints);
+  asset.duration = row.NonNegative(kDuration, kMaxDuration);
   PlaceOnGrid(row, asset, tenors);
   if (asset.issuerId.empty()) row.Problem("a credit position needs an issuer");
 }
+
+// Portfolio value and exposure summed row by row, so that the row that
+// takes a total past kMaxTotal is the one reported.
+class RunningTotals {
+ public:
+  void Add(const Asset& asset, std::size_t line, const std::string& path, InputProblems& problems) {
+    Add(value_, asset.value, "portfolio value (the sum of value)", line, path, problems);
+    Add(exposure_, asset.face, "exposure (the sum of face)", line, path, problems);
+  }
+
+ private:
+  struct Total {
+    double sum = 0;
+    bool reported = false;
+  };
+  static void Add(Total& total, double amount, const char* what, std::size_t line, const std::string& path,
+                  InputProblems& problems) {
+    total.sum = total.sum + amount;
+    if (total.reported || total.sum <= kMaxTotal) return;
+    total.reported = true;
+    problems.Add(path, line, std::string("the ") + what + " passes the limit of " + ShortNumber(kMaxTotal) +
+                                 " at this row");
+  }
+  Total value_, exposure_;
+};
 
 }  // namespace
 
@@ -105,6 +136,7 @@ std::vector<Asset> ReadAssetTable(const std::string& path, const IssuerIndex& is
                                   const std::vector<double>& tenors, InputProblems& problems) {
   std::vector<Asset> assets;
   std::unordered_set<std::string> ids;
+  RunningTotals totals;
   for (const CsvRow& csvRow : ReadCsvTable(path, kAssetColumns, problems)) {
     AssetRow row(csvRow, path, problems);
     Asset asset;
@@ -112,7 +144,9 @@ std::vector<Asset> ReadAssetTable(const std::string& path, const IssuerIndex& is
     asset.issuerId = row.Cell(kIssuer);
     if (asset.id.empty()) row.Problem("empty asset id");
     if (!asset.id.empty() && !ids.insert(asset.id).second) row.Problem("duplicate asset id '" + asset.id + "'");
-    if (!asset.issuerId.empty()) {
+    // With no issuer read at all the issuer table's own problem says why;
+    // one "unknown issuer" per position would bury it.
+    if (!asset.issuerId.empty() && !issuers.empty()) {
       const auto found = issuers.find(asset.issuerId);
       if (found == issuers.end()) {
         row.Problem("unknown issuer id '" + asset.issuerId + "'");
@@ -126,6 +160,7 @@ std::vector<Asset> ReadAssetTable(const std::string& path, const IssuerIndex& is
     asset.value = row.NonNegative(kValue);
     if (kind && !IsMarketKind(*kind)) ReadCreditTerms(row, asset, tenors);
     if (!row.Valid()) continue;
+    totals.Add(asset, csvRow.line, path, problems);
     if (assets.size() == kMaxAssets) {
       problems.Add(path, csvRow.line, "more than 32767 assets");
       break;

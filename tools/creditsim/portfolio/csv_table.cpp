@@ -1,6 +1,8 @@
 #include "portfolio/csv_table.hpp"
 
+#include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace creditsim::cli {
 namespace detail {
@@ -19,6 +21,30 @@ void ReportCsvError(const io::error::base& error, const std::string& file, std::
     problems.Add(file, line > 0 ? line : 1, "a column appears twice in the header");
   } else {
     problems.Add(file, line, error.what());
+  }
+}
+
+void ReportReadFailure(const std::exception& error, const std::string& file, std::size_t line,
+                       InputProblems& problems) {
+  if (dynamic_cast<const std::bad_alloc*>(&error)) {
+    problems.Add(file, line, OutOfMemoryWhileReading(file));
+  } else {
+    problems.Add(file, line, std::string("cannot read the file (") + error.what() + ")");
+  }
+}
+
+void CheckRowText(const CsvRow& row, const std::vector<std::string>& names, const std::string& file,
+                  InputProblems& problems) {
+  for (std::size_t c = 0; c < row.fields.size(); ++c) {
+    if (const auto offset = FirstInvalidUtf8(row.fields[c])) {
+      char byte[8];
+      std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(row.fields[c][*offset]));
+      const std::string name = c < names.size() && FirstInvalidUtf8(names[c]) == std::nullopt ? "'" + names[c] + "'"
+                                                                                              : std::to_string(c + 1);
+      problems.Add(file, row.line, "column " + name + " is not UTF-8 text (byte " + byte + " at position " +
+                                       std::to_string(*offset + 1) + ")");
+      return;
+    }
   }
 }
 
@@ -55,12 +81,16 @@ bool IsSkippedLine(const char* line) {
 
 WideTable ReadWideTable(const std::string& path, InputProblems& problems) {
   WideTable table;
+  if (!CheckInputFile(path, kMaxTableFileBytes, problems)) return table;
+  std::size_t lineNumber = 0;
   try {
     io::LineReader reader(path);
     while (const char* line = reader.next_line()) {
+      lineNumber = reader.get_file_line();
       if (IsSkippedLine(line)) continue;
       std::vector<std::string> fields = SplitFields(line);
       if (table.header.empty()) {
+        detail::CheckRowText(CsvRow{lineNumber, fields, {}}, {}, path, problems);
         table.header = std::move(fields);
         table.headerLine = reader.get_file_line();
         continue;
@@ -72,10 +102,13 @@ WideTable ReadWideTable(const std::string& path, InputProblems& problems) {
         continue;
       }
       table.rows.push_back(CsvRow{reader.get_file_line(), std::move(fields), {}});
+      detail::CheckRowText(table.rows.back(), table.header, path, problems);
     }
     if (table.header.empty()) problems.Add(path, 0, "the file is empty: a header line is needed");
   } catch (const io::error::base& error) {
     detail::ReportCsvError(error, path, 0, problems);
+  } catch (const std::exception& error) {
+    detail::ReportReadFailure(error, path, lineNumber, problems);
   }
   return table;
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <exception>
 #include <cstddef>
 #include <string>
 #include <tuple>
@@ -19,6 +20,7 @@
 #include <csv.h>
 #pragma GCC diagnostic pop
 
+#include "portfolio/input_file.hpp"
 #include "portfolio/input_problems.hpp"
 
 namespace creditsim::cli {
@@ -37,17 +39,27 @@ struct CsvColumn {
 namespace detail {
 void ReportCsvError(const io::error::base& error, const std::string& file, std::size_t line,
                     InputProblems& problems);
+// Anything else a reader throws: out of memory, an I/O error.
+void ReportReadFailure(const std::exception& error, const std::string& file, std::size_t line,
+                       InputProblems& problems);
+// A problem for the first field of `row` that is not UTF-8 text, if any;
+// `names` names the fields in the row's order.
+void CheckRowText(const CsvRow& row, const std::vector<std::string>& names, const std::string& file,
+                  InputProblems& problems);
 }  // namespace detail
 
 // Reads a table with the given columns. A missing required column, an
-// unreadable file or a malformed row becomes a problem; rows that parse are
-// returned even when other rows did not.
+// unreadable file (not a regular file, larger than kMaxTableFileBytes), a
+// malformed row or a field that is not UTF-8 becomes a problem; rows that
+// parse are returned even when other rows did not.
 template <std::size_t Count>
 std::vector<CsvRow> ReadCsvTable(const std::string& path, const std::array<CsvColumn, Count>& columns,
                                  InputProblems& problems) {
   using Reader = io::CSVReader<Count, io::trim_chars<' ', '\t'>, io::double_quote_escape<',', '"'>,
                                io::throw_on_overflow, io::single_and_empty_line_comment<'#'>>;
   std::vector<CsvRow> rows;
+  if (!CheckInputFile(path, kMaxTableFileBytes, problems)) return rows;
+  std::size_t line = 0;
   try {
     Reader reader(path);
     std::apply([&](const auto&... column) {
@@ -64,6 +76,8 @@ std::vector<CsvRow> ReadCsvTable(const std::string& path, const std::array<CsvCo
       }
     }
     if (!complete) return rows;
+    std::vector<std::string> names;
+    for (const CsvColumn& column : columns) names.emplace_back(column.name);
     for (;;) {
       std::array<char*, Count> cells{};
       try {
@@ -73,18 +87,23 @@ std::vector<CsvRow> ReadCsvTable(const std::string& path, const std::array<CsvCo
         detail::ReportCsvError(error, path, reader.get_file_line(), problems);
         continue;
       }
-      CsvRow row{reader.get_file_line(), std::vector<std::string>(Count), present};
+      line = reader.get_file_line();
+      CsvRow row{line, std::vector<std::string>(Count), present};
       for (std::size_t c = 0; c < Count; ++c) row.fields[c] = cells[c] ? cells[c] : "";
+      detail::CheckRowText(row, names, path, problems);
       rows.push_back(std::move(row));
     }
   } catch (const io::error::base& error) {
     detail::ReportCsvError(error, path, 0, problems);
+  } catch (const std::exception& error) {
+    detail::ReportReadFailure(error, path, line, problems);
   }
   return rows;
 }
 
 // A table whose header names are data: every row as its trimmed fields,
-// the header first. Quotes are not interpreted.
+// the header first. Quotes are not interpreted. The file is checked as by
+// ReadCsvTable.
 struct WideTable {
   std::vector<std::string> header;
   std::size_t headerLine = 0;

@@ -3,9 +3,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <new>
+#include <vector>
 
 #include "portfolio/asset_table.hpp"
 #include "portfolio/correlation_input.hpp"
+#include "portfolio/input_file.hpp"
 #include "portfolio/input_problems.hpp"
 #include "portfolio/issuer_table.hpp"
 #include "portfolio/migration_table.hpp"
@@ -16,19 +19,25 @@ namespace creditsim::cli {
 namespace {
 
 // FNV-1a over every input byte, file after file: a short fingerprint that
-// tells two runs' inputs apart in their summaries.
+// tells two runs' inputs apart in their summaries. The files are only
+// named while they are read, and hashed once every one has been checked,
+// so the digest never opens a file the readers refused.
 class InputDigest {
  public:
-  void AddFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    for (std::istreambuf_iterator<char> it(in), end; it != end; ++it) {
-      hash_ = (hash_ ^ static_cast<unsigned char>(*it)) * 1099511628211ull;
+  void AddFile(const std::string& path) { paths_.push_back(path); }
+  std::uint64_t Value() const {
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const std::string& path : paths_) {
+      std::ifstream in(path, std::ios::binary);
+      for (std::istreambuf_iterator<char> it(in), end; it != end; ++it) {
+        hash = (hash ^ static_cast<unsigned char>(*it)) * 1099511628211ull;
+      }
     }
+    return hash;
   }
-  std::uint64_t Value() const { return hash_; }
 
  private:
-  std::uint64_t hash_ = 14695981039346656037ull;
+  std::vector<std::string> paths_;
 };
 
 std::string Join(const std::string& directory, const std::string& file) {
@@ -80,10 +89,15 @@ Portfolio LoadPortfolio(const std::string& directory) {
   Portfolio portfolio;
   portfolio.directory = directory;
   const std::string settingsPath = Join(directory, kSettingsFileName);
-  if (!std::filesystem::is_directory(directory)) {
+  if (FirstInvalidUtf8(directory)) {
+    // The path is written into summary.json and the report, which are UTF-8.
+    problems.Add(directory, 0, "the directory's path is not UTF-8 text; rename it or use a link with a UTF-8 name");
+  } else if (!std::filesystem::is_directory(directory)) {
     problems.Add(directory, 0, "not a portfolio directory");
-  } else if (!std::filesystem::is_regular_file(settingsPath)) {
+  } else if (!std::filesystem::exists(settingsPath)) {
     problems.Add(settingsPath, 0, "missing: a portfolio directory starts with its settings file");
+  } else {
+    CheckInputFile(settingsPath, kMaxSettingsFileBytes, problems);
   }
   problems.ThrowIfAny();
   const PortfolioSettings settings = ReadSettingsFile(settingsPath, problems);
@@ -95,7 +109,14 @@ Portfolio LoadPortfolio(const std::string& directory) {
   portfolio.issuers = ReadIssuerTable(issuersPath, index, problems);
   digest.AddFile(issuersPath);
   ReadMigration(settings, directory, portfolio, problems, digest);
-  ReadCorrelation(settings, directory, index, portfolio, problems, digest);
+  try {
+    ReadCorrelation(settings, directory, index, portfolio, problems, digest);
+  } catch (const std::bad_alloc&) {
+    const double n = static_cast<double>(portfolio.issuers.size());
+    problems.Add(Join(directory, kSettingsFileName), 0,
+                 "out of memory for the correlation matrix of " + std::to_string(portfolio.issuers.size()) +
+                     " issuers (" + DescribeBytes(n * n * sizeof(double)) + ")");
+  }
 
   const std::string spreadsPath = Join(directory, settings.spreadsFile);
   SpreadCurves curves = ReadSpreadCurves(spreadsPath, problems);

@@ -44,6 +44,25 @@ std::optional<double> Probability(const CsvRow& row, std::size_t c, double divis
   return *value / divisor;
 }
 
+// The rating rule picks the best grade whose threshold lies below the
+// issuer's percentile, which cuts [0, 1] into one piece per outcome only
+// when a row does not increase from AAA to CCC: T(r, k) is the chance of
+// ending worse than grade k. A row that rises would give the grades between
+// a negative probability and send issuers past them.
+void CheckThresholdOrder(const std::array<double, 49>& thresholds, int grade, std::size_t line,
+                         const std::string& path, InputProblems& problems) {
+  const auto at = [&](int k) { return thresholds[(k - 1) * kGrades + (grade - 1)]; };
+  for (int k = 2; k <= kGrades; ++k) {
+    if (at(k) > at(k - 1)) {
+      problems.Add(path, line, std::string("the row of ") + RatingName(grade) + " must not increase from AAA to CCC (" +
+                                   "each value is the probability of ending worse than its grade), but " +
+                                   RatingName(k) + " " + ShortNumber(at(k)) + " > " + RatingName(k - 1) + " " +
+                                   ShortNumber(at(k - 1)));
+      return;
+    }
+  }
+}
+
 void ReportMissingGrades(const std::array<bool, kGrades + 1>& seen, const std::string& path, InputProblems& problems) {
   for (int grade = 1; grade <= kGrades; ++grade) {
     if (!seen[grade]) problems.Add(path, 0, std::string("no row for grade ") + RatingName(grade));
@@ -101,10 +120,13 @@ std::array<double, 49> ReadThresholdTable(const std::string& path, InputProblems
   for (const CsvRow& row : ReadCsvTable(path, kThresholdColumnNames, problems)) {
     const auto grade = RowGrade(row, seen, path, problems);
     if (!grade) continue;
+    bool valid = true;
     for (int k = 1; k <= kGrades; ++k) {
       const auto t = Probability(row, k, 1, kThresholdColumnNames[k].name, path, problems);
+      valid = valid && t.has_value();
       thresholds[(k - 1) * kGrades + (*grade - 1)] = t.value_or(0);
     }
+    if (valid) CheckThresholdOrder(thresholds, *grade, row.line, path, problems);
   }
   if (problems.Count() == earlierProblems) ReportMissingGrades(seen, path, problems);
   return thresholds;

@@ -29,7 +29,8 @@ std::array<double, 49> ThresholdsFromTransition(const std::vector<TransitionRow>
 std::vector<TransitionRow> ReadTransitionMatrix(const std::string& path, bool inPercent, double tolerance,
                                                 InputProblems& problems);
 
-// thresholds.csv: `from,AAA,AA,A,BBB,BB,B,CCC`, T(from, column) in [0, 1].
+// thresholds.csv: `from,AAA,AA,A,BBB,BB,B,CCC`, T(from, column) in [0, 1],
+// every row non-increasing from AAA to CCC.
 std::array<double, 49> ReadThresholdTable(const std::string& path, InputProblems& problems);
 
 }  // namespace creditsim::cli

@@ -8,6 +8,9 @@
 
 #include <toml++/toml.h>
 
+#include "portfolio/field_values.hpp"
+#include "portfolio/portfolio.hpp"
+
 namespace creditsim::cli {
 namespace {
 
@@ -76,21 +79,13 @@ class SettingsTable {
   void Problem(const toml::node* node, const std::string& what) {
     problems_.Add(path_, node->source().begin.line, "[" + name_ + "] " + what);
   }
-  static std::string Text(double value) {
-    if (value == std::numeric_limits<double>::max()) return "any";
-    std::string text = std::to_string(value);
-    text.erase(text.find_last_not_of('0') + 1);
-    if (text.back() == '.') text.pop_back();
-    return text;
-  }
+  static std::string Text(double value) { return ShortNumber(value); }
 
   const toml::table* table_;
   std::string name_;
   const std::string& path_;
   InputProblems& problems_;
 };
-
-constexpr double kAny = std::numeric_limits<double>::max();
 
 void ReadSimulation(SettingsTable simulation, RunSettings& run) {
   simulation.CheckKeys({"scenarios", "tail", "seed"});
@@ -101,9 +96,9 @@ void ReadSimulation(SettingsTable simulation, RunSettings& run) {
 
 void ReadVolatility(SettingsTable volatility, RunSettings& run) {
   volatility.CheckKeys({"spread", "market1", "market2"});
-  if (auto v = volatility.Number("spread", 0, kAny)) run.spreadVolatility = *v;
-  if (auto v = volatility.Number("market1", 0, kAny)) run.market1Volatility = *v;
-  if (auto v = volatility.Number("market2", 0, kAny)) run.market2Volatility = *v;
+  if (auto v = volatility.Number("spread", 0, kMaxVolatility)) run.spreadVolatility = *v;
+  if (auto v = volatility.Number("market1", 0, kMaxVolatility)) run.market1Volatility = *v;
+  if (auto v = volatility.Number("market2", 0, kMaxVolatility)) run.market2Volatility = *v;
 }
 
 void ReadRecovery(SettingsTable recovery, RunSettings& run) {

@@ -61,9 +61,9 @@ SpreadCurves ReadSpreadCurves(const std::string& path, InputProblems& problems) 
     const int column = *spreadClass * 8 + *grade;
     for (std::size_t t = 0; t < curves.tenors.size(); ++t) {
       const auto spread = ParseNumber(row.fields[kLeadingColumns + t]);
-      if (!spread || *spread < 0) {
+      if (!spread || *spread < 0 || *spread > kMaxSpreadBasisPoints) {
         problems.Add(path, row.line, "spread '" + row.fields[kLeadingColumns + t] + "' at " + table.header[kLeadingColumns + t] +
-                                         " is not a number of basis points >= 0");
+                                         " is not a number of basis points from 0 to " + ShortNumber(kMaxSpreadBasisPoints));
         continue;
       }
       curves.spreadTable[t * kRowWidth + column] = *spread;

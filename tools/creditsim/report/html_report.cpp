@@ -1,5 +1,6 @@
 #include "report/html_report.hpp"
 
+#include <cmath>
 #include <cstdio>
 
 #include "portfolio/field_values.hpp"
@@ -26,7 +27,10 @@ svg polyline.line{fill:none;stroke:#4a7ab5;stroke-width:1.5}svg circle.point{fil
 svg rect.band{fill:#f3d9a4;opacity:.6}
 )";
 
+// A figure that is not a number reads "n/a"; the warning at the top of the
+// report says why.
 std::string Number(double value, int decimals = 2) {
+  if (!std::isfinite(value)) return "n/a";
   char text[64];
   std::snprintf(text, sizeof text, "%.*f", decimals, value);
   return text;
@@ -124,6 +128,9 @@ std::string HtmlReport(const Portfolio& portfolio, const RiskReport& report) {
   out += "<h1>Credit portfolio risk report</h1>";
   if (report.run.cancelled) {
     out += "<p class=\"cancelled\">The run was cancelled: these figures cover the completed scenarios only.</p>";
+  }
+  if (report.nonFiniteScenarios > 0) {
+    out += "<p class=\"cancelled\">Warning: " + EscapeHtml(NonFiniteNote(report)) + " (shown as n/a).</p>";
   }
   out += RunFactsSection(report);
   out += "<h2>Risk figures</h2>" + FiguresSection(report);

@@ -1,6 +1,7 @@
 #include "report/risk_report.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 
 namespace creditsim::cli {
@@ -39,6 +40,8 @@ RiskReport BuildRiskReport(const Portfolio& portfolio, const SimulationInputs& i
   report.issuers = inputs.issuerCount;
   report.assets = inputs.assetCount;
   for (const Asset& asset : portfolio.assets) report.portfolioValue += asset.value;
+  report.nonFiniteScenarios =
+      std::count_if(results.scenarioPnl.begin(), results.scenarioPnl.end(), [](double pnl) { return !std::isfinite(pnl); });
   report.moments = ComputeMoments(results.scenarioPnl);
   report.sortedPnl = results.scenarioPnl;
   std::sort(report.sortedPnl.begin(), report.sortedPnl.end());
@@ -53,6 +56,11 @@ RiskReport BuildRiskReport(const Portfolio& portfolio, const SimulationInputs& i
   report.convergence = VarConvergence(results.scenarioPnl, report.convergenceLevel, kConvergencePoints);
   report.migration = CheckMigration(inputs, facts.seed, std::min(facts.scenariosRun, kMigrationCheckScenarios));
   return report;
+}
+
+std::string NonFiniteNote(const RiskReport& report) {
+  return std::to_string(report.nonFiniteScenarios) + " of " + std::to_string(report.run.scenariosRun) +
+         " scenarios have a P&L that is not a finite number; figures computed from them are not numbers either";
 }
 
 std::vector<std::size_t> LargestContributors(const RiskReport& report, std::size_t count) {

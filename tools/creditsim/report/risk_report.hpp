@@ -41,7 +41,16 @@ struct RiskReport {
   MigrationCheck migration;
   std::optional<std::size_t> headline;            // level whose contributions are ranked
   int convergenceLevel = 9900;
+  // Scenarios whose P&L is a NaN or an infinity. The input checks keep every
+  // P&L finite; this count makes sure a figure that is not a number still
+  // says why wherever it is written.
+  std::int64_t nonFiniteScenarios = 0;
 };
+
+// Why a figure is not a number, for every writer: "N of D scenarios have a
+// P&L that is not a finite number; figures computed from them are not
+// numbers either".
+std::string NonFiniteNote(const RiskReport& report);
 
 // Scenarios the migration check runs at most: enough for frequencies to
 // three decimals, bounded so the check stays a small part of a long run.

@@ -1,5 +1,6 @@
 #include "report/summary_json.hpp"
 
+#include <cmath>
 #include <cstdio>
 
 #include <nlohmann/json.hpp>
@@ -49,8 +50,25 @@ Json ContributorsJson(const Portfolio& portfolio, const RiskReport& report) {
                     {"issuer", portfolio.assets[a].issuerId},
                     {"es_contribution", level.expectedShortfall[a]},
                     {"marginal_var", level.marginalVar[a] ? Json(*level.marginalVar[a]) : Json(nullptr)}});
+    if (!level.marginalVar[a]) {
+      list.back()["marginal_var_missing"] = "the tail holds fewer rest-of-portfolio values for this asset than the level needs";
+    }
   }
   return list;
+}
+
+// JSON has no NaN or infinity (a writer would put null there): such a figure
+// becomes a string that says what it is, and the summary a warning why.
+bool ReplaceNonFinite(Json& node) {
+  bool replaced = false;
+  if (node.is_number_float() && !std::isfinite(node.get<double>())) {
+    node = "not a finite number (" + ShortNumber(node.get<double>()) + "): see warnings";
+    return true;
+  }
+  if (node.is_structured()) {
+    for (Json& child : node) replaced = ReplaceNonFinite(child) || replaced;
+  }
+  return replaced;
 }
 
 }  // namespace
@@ -75,7 +93,7 @@ std::string SummaryJson(const Portfolio& portfolio, const RiskReport& report) {
   for (const ConvergencePoint& point : report.convergence) {
     convergence.push_back({{"scenarios", point.scenarios}, {"var", point.valueAtRisk}});
   }
-  const Json summary = {
+  Json summary = {
       {"portfolio", run.portfolio},
       {"inputs_digest", DigestText(run.digest)},
       {"seed", run.seed},
@@ -100,7 +118,14 @@ std::string SummaryJson(const Portfolio& portfolio, const RiskReport& report) {
       {"largest_contributors", ContributorsJson(portfolio, report)},
       {"var_convergence", {{"level", report.convergenceLevel / 10000.0}, {"points", convergence}}},
       {"migration_check", MigrationJson(report.migration)}};
-  return summary.dump(2) + "\n";
+  if (!report.headline) summary["contributors_missing"] = "the tail is too small for every level (raise --tail)";
+  Json warnings = Json::array();
+  if (report.nonFiniteScenarios > 0) warnings.push_back(NonFiniteNote(report));
+  if (ReplaceNonFinite(summary) && warnings.empty()) warnings.push_back("a figure is not a finite number");
+  if (!warnings.empty()) summary["warnings"] = warnings;
+  // Text from the inputs was checked to be UTF-8; replacing any other byte
+  // keeps the file valid JSON whatever reaches it.
+  return summary.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
 }  // namespace creditsim::cli

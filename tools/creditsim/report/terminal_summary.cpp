@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "portfolio/field_values.hpp"
+#include "report/risk_report.hpp"
 #include "report/summary_json.hpp"
 
 namespace creditsim::cli {
@@ -41,6 +42,7 @@ std::string Header(const RiskReport& report) {
       run.shards > 0 ? Format("--seed %u --shards %d", run.seed, run.shards) : Format("--seed %u", run.seed);
   out += Format("%d scenarios in %.1f s, seed %u (repeat with %s)\n", run.scenariosRun, run.seconds, run.seed,
                 repeat.c_str());
+  if (report.nonFiniteScenarios > 0) out += "WARNING: " + NonFiniteNote(report) + "\n";
   out += Format("Expected loss %.2f (mean P&L %.2f), unexpected loss %.2f (std. dev.)\n\n", -report.moments.mean,
                 report.moments.mean, report.moments.standardDeviation);
   return out;
