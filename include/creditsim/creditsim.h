@@ -74,6 +74,10 @@ enum {
   CREDITSIM_ERROR_RUN_IN_PROGRESS = 10
 };
 
+/* The generator's values repeat after this many draws from a seed; see
+ * CREDITSIM_PERIOD_REACHED and docs/random-numbers.md. */
+#define CREDITSIM_GENERATOR_PERIOD 2147483648ULL
+
 /* ---- Host arrays ------------------------------------------------------- */
 
 /* Element types a host array may hold. */
@@ -166,6 +170,9 @@ typedef struct creditsim_options {
                     * negative: refused */
   int32_t threads; /* worker threads of a sharded run; 0: the machine's cores;
                     * negative: refused */
+  int32_t *scenariosRun; /* optional: receives the number of completed
+                          * scenarios (fewer than asked after
+                          * CREDITSIM_CANCELLED or CREDITSIM_PERIOD_REACHED) */
 } creditsim_options;
 
 /*

@@ -10,6 +10,9 @@
 #include "interface/simulation_validation.hpp"
 #include "interface/thread_run_claim.hpp"
 #include "numerics/correlation_factor.hpp"
+#include "numerics/random_source.hpp"
+
+static_assert(CREDITSIM_GENERATOR_PERIOD == creditsim::kGeneratorPeriod);
 
 using namespace creditsim;
 
@@ -90,6 +93,7 @@ int SimulateWithOptions(HostArray** factor, HostArray** issuerPercentile, HostAr
     const SimulationOutcome outcome = call.sharding.shards > 0 ? RunShardedCall(run, call.sharding, call.run)
                                                                : RunSimulationCall(run, call.run);
     if (call.seedUsed != nullptr) *call.seedUsed = outcome.seed;
+    if (call.scenariosRun != nullptr) *call.scenariosRun = outcome.scenariosRun;
     if (outcome.periodReached) return CREDITSIM_PERIOD_REACHED;
     return outcome.cancelled ? CREDITSIM_CANCELLED : CREDITSIM_OK;
   });

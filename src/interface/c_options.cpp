@@ -52,6 +52,9 @@ creditsim_options Widen(const creditsim_options* host) {
   std::memcpy(&full, host, size);
   if (!HostDeclares(size, offsetof(creditsim_options, shards), sizeof full.shards)) full.shards = 0;
   if (!HostDeclares(size, offsetof(creditsim_options, threads), sizeof full.threads)) full.threads = 0;
+  if (!HostDeclares(size, offsetof(creditsim_options, scenariosRun), sizeof full.scenariosRun)) {
+    full.scenariosRun = nullptr;
+  }
   return full;
 }
 
@@ -83,6 +86,7 @@ CallOptions ReadCallOptions(const creditsim_options* options) {
   }
   call.sharding = {c.shards, c.threads};
   call.seedUsed = c.seedUsed;
+  call.scenariosRun = c.scenariosRun;
   return call;
 }
 

@@ -20,6 +20,7 @@ struct CallOptions {
   SimulationOptions run;
   ShardingOptions sharding{0, 0};   // shards 0: one sequence, not sharded
   std::uint32_t* seedUsed = nullptr;
+  std::int32_t* scenariosRun = nullptr;
 };
 
 // The options of a call (null: the defaults of Simulate), or Error

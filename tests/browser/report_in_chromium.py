@@ -144,6 +144,7 @@ def main():
 
     os.makedirs(args.work, exist_ok=True)
     out = os.path.join(args.work, "out")
+    shutil.rmtree(out, ignore_errors=True)  # the test's own scratch, perhaps from an older build
     subprocess.run([args.tool, "run", args.portfolio, "--scenarios", "2000", "--seed", "5", "-q", "--out", out],
                    check=True, stdout=subprocess.DEVNULL)
     report = os.path.abspath(os.path.join(out, "report.html"))

@@ -139,7 +139,7 @@ TEST_F(CliBadCaseTest, NonFiniteFactorWarnsAndRunsOn) {
 TEST_F(CliBadCaseTest, FailedWriteToStandardOutputIsStatusOne) {
   const fs::path correl = Write("correl.json", R"({"correlation":[1,0.5,0.5,1]})");
   const fs::path simulate = Write("case.json", Case(R"("factor":[1],)"));
-  for (const std::string arguments : {"correl " + correl.string(), "simulate -q " + simulate.string(), std::string("--help")}) {
+  for (const std::string& arguments : {"correl " + correl.string(), "simulate -q " + simulate.string(), std::string("--help")}) {
     const fs::path err = dir_ / "err";
     const int raw = std::system((std::string(CREDITSIM_TOOL) + " " + arguments + " >/dev/full 2>" + err.string()).c_str());
     EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1) << arguments;

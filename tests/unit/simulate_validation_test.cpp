@@ -184,13 +184,14 @@ TEST(SimulateValidation, OptionsOfEveryReleaseAreReadAndOthersRefused) {
       // Fields beyond structSize are not the host's: -3 shards there is never read.
       {"first release", kFirstReleaseSize, -3, -3, 0, CREDITSIM_OK, ""},
       {"shards and part of threads", kFirstReleaseSize + 2, 2, -3, 0, CREDITSIM_OK, "", 2},
+      {"with threads, before scenariosRun", kFirstReleaseSize + 8, 2, 1, 0, CREDITSIM_OK, "", 2},
       {"current", sizeof(creditsim_options), 2, 1, 0, CREDITSIM_OK, "", 2},
       {"current, one sequence", sizeof(creditsim_options), 0, 1, 0, CREDITSIM_OK, ""},
-      {"zero size", 0, 0, 0, 0, CREDITSIM_ERROR_OPTION, "options: structSize is 0, this library reads 64 (its first release) to 72"},
+      {"zero size", 0, 0, 0, 0, CREDITSIM_ERROR_OPTION, "options: structSize is 0, this library reads 64 (its first release) to 80"},
       {"short of the first release", kFirstReleaseSize - 4, 0, 0, 0, CREDITSIM_ERROR_OPTION,
-       "options: structSize is 60, this library reads 64 (its first release) to 72"},
+       "options: structSize is 60, this library reads 64 (its first release) to 80"},
       {"from a later release", sizeof(creditsim_options) + 8, 0, 0, 0, CREDITSIM_ERROR_OPTION,
-       "options: structSize is 80, this library reads 64 (its first release) to 72"},
+       "options: structSize is 88, this library reads 64 (its first release) to 80"},
       {"negative shards", sizeof(creditsim_options), -3, 0, 0, CREDITSIM_ERROR_OPTION,
        "options: shards is -3, needs 0 (one sequence) or a shard count from 1"},
       {"negative threads", sizeof(creditsim_options), 0, -1, 0, CREDITSIM_ERROR_OPTION,
@@ -223,6 +224,9 @@ TEST(SimulateValidation, OptionsOfEveryReleaseAreReadAndOthersRefused) {
     o.engine = k.engine;
     std::uint32_t seedUsed = 0;
     if (k.structSize >= kFirstReleaseSize) o.seedUsed = &seedUsed;
+    std::int32_t scenariosRun = -1;
+    const bool declaresScenariosRun = k.structSize >= sizeof(creditsim_options);
+    if (declaresScenariosRun) o.scenariosRun = &scenariosRun;
     std::memcpy(&host.bytes[offsetof(creditsim_options, shards)], &k.shards, sizeof k.shards);
     std::memcpy(&host.bytes[offsetof(creditsim_options, threads)], &k.threads, sizeof k.threads);
     cli::HostCase c = ValidCase();
@@ -232,6 +236,7 @@ TEST(SimulateValidation, OptionsOfEveryReleaseAreReadAndOthersRefused) {
     EXPECT_EQ(result.error, k.message) << k.name;
     if (k.status == CREDITSIM_OK) {
       EXPECT_EQ(seedUsed, 11u) << k.name;
+      EXPECT_EQ(scenariosRun, declaresScenariosRun ? c.scenarioCount : -1) << k.name;
       EXPECT_TRUE(SameArrays(c, expectedRun(k.shardsRead))) << k.name;
     } else {
       EXPECT_EQ(seedUsed, 0u) << k.name;

@@ -11,6 +11,7 @@ enum ExitCode : int {
   kExitOk = 0,
   kExitFailure = 1,     // the run itself failed
   kExitBadInput = 2,    // unreadable, malformed or invalid input; nothing written
+  kExitPeriodReached = 3,  // stopped before the generator's values would repeat; partial results written
   kExitCancelled = 130  // interrupted (Ctrl-C); partial results were written. A run stopped
                         // by another signal exits with 128 + its number: CancelledExitCode()
 };

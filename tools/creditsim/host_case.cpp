@@ -211,7 +211,7 @@ HostCase ParseCase(const nlohmann::json& document) {
 
 HostCase LoadCaseFile(const std::string& path) { return ParseCase(ReadJsonFile(path)); }
 
-std::string CaseResultJson(const HostCase& c, std::uint32_t seed, bool cancelled) {
+std::string CaseResultJson(const HostCase& c, std::uint32_t seed, bool cancelled, bool periodReached) {
   std::string out = "{";
   for (int i = 0; i < kArrayCount; ++i) {
     out += '"';
@@ -226,6 +226,7 @@ std::string CaseResultJson(const HostCase& c, std::uint32_t seed, bool cancelled
   }
   out += "\"seed\":" + std::to_string(seed);
   if (cancelled) out += ",\n\"cancelled\":true";
+  if (periodReached) out += ",\n\"stopped\":\"generator period\"";
   out += "}\n";
   return out;
 }
@@ -322,6 +323,7 @@ CaseRunResult RunCase(HostCase& c, creditsim_options options) {
   std::uint32_t seedUsed = 0;
   options.structSize = sizeof(creditsim_options);
   options.seedUsed = &seedUsed;
+  options.scenariosRun = &result.scenariosRun;
   if (c.seed && !options.hasSeed) {
     options.hasSeed = 1;
     options.seed = *c.seed;
@@ -332,15 +334,15 @@ CaseRunResult RunCase(HostCase& c, creditsim_options options) {
         &r[0], &r[1], &r[2], &r[3], &r[4], &r[5], &r[6], &r[7], &r[8], &r[9], &r[10], &r[11], &r[12], &r[13], &r[14],
         &r[15], &r[16], &r[17], &r[18], &r[19], &r[20], &r[21], &r[22], &r[23], &r[24], c.scenarioCount, c.tailSize,
         c.spreadVolatility, c.market1Volatility, c.market2Volatility, c.recoveryMeanA, c.recoveryMeanB, &options);
-    if (result.status != CREDITSIM_OK && result.status != CREDITSIM_CANCELLED) {
+    if (result.status != CREDITSIM_OK && result.status != CREDITSIM_CANCELLED &&
+        result.status != CREDITSIM_PERIOD_REACHED) {
       result.error = creditsim_last_error();
       return result;
     }
     result.seed = seedUsed;
-    if (result.status == CREDITSIM_CANCELLED) {
-      result.cancelled = true;
-      break;
-    }
+    result.cancelled = result.status == CREDITSIM_CANCELLED;
+    result.periodReached = result.status == CREDITSIM_PERIOD_REACHED;
+    if (result.cancelled || result.periodReached) break;
   }
   return result;
 }

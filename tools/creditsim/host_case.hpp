@@ -67,7 +67,7 @@ HostCase ParseCase(const nlohmann::json& document);
 HostCase LoadCaseFile(const std::string& path);
 
 // The output document: every array as it stands, then the seed.
-std::string CaseResultJson(const HostCase& hostCase, std::uint32_t seed, bool cancelled);
+std::string CaseResultJson(const HostCase& hostCase, std::uint32_t seed, bool cancelled, bool periodReached = false);
 
 // Spans over the case's arrays, for the C++ API and the internals.
 SimulationArrays ArraysOf(HostCase& hostCase);
@@ -78,6 +78,8 @@ struct CaseRunResult {
   std::string error;          // creditsim_last_error() when refused
   std::uint32_t seed = 0;
   bool cancelled = false;
+  bool periodReached = false;  // stopped before the generator's period
+  std::int32_t scenariosRun = 0;  // by the last call
 };
 
 // Runs the case through the C interface, as a host would: Correl first when

@@ -15,6 +15,7 @@
 
 #include "commands.hpp"
 #include "exit_codes.hpp"
+#include "generator_period.hpp"
 #include "interrupt.hpp"
 #include "output_directory.hpp"
 #include "portfolio/load_portfolio.hpp"
@@ -62,6 +63,7 @@ int RunPortfolio(const RunOptions& o) {
   const std::filesystem::path out = CheckOutputDirectory(o.out, directory);
   const std::int32_t scenarios = o.scenarios.value_or(portfolio.settings.scenarios);
   const auto tailSize = static_cast<std::int16_t>(o.tail.value_or(portfolio.settings.tail.value_or(DefaultTailSize(scenarios))));
+  RequireScenariosWithinPeriod(scenarios, static_cast<std::int64_t>(portfolio.issuers.size()));
   const SimulationInputs inputs = BuildSimulationInputs(portfolio, scenarios, tailSize);
 
   CancelToken cancel;
@@ -80,7 +82,7 @@ int RunPortfolio(const RunOptions& o) {
                                        std::to_string(results.outcome.seed) + ")");
   }
   const RunFacts facts{directory, portfolio.digest, results.outcome.seed, scenarios, results.outcome.scenariosRun,
-                       tailSize, o.shards, results.outcome.cancelled, seconds};
+                       tailSize, o.shards, results.outcome.cancelled, seconds, results.outcome.periodReached};
   RiskReport report;
   std::vector<OutputFile> files;
   try {
@@ -93,6 +95,10 @@ int RunPortfolio(const RunOptions& o) {
   }
   WriteDirectoryAtomically(out, files);
   std::cout << TerminalSummary(portfolio, report, o.out) << std::flush;
+  if (results.outcome.periodReached) {
+    std::cerr << "creditsim: " << PeriodStopMessage(results.outcome.scenariosRun, scenarios) << "\n";
+    return kExitPeriodReached;
+  }
   return results.outcome.cancelled ? CancelledExitCode() : kExitOk;
 }
 

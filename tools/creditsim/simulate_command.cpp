@@ -9,6 +9,7 @@
 #include "exit_codes.hpp"
 #include "host_case.hpp"
 #include "interrupt.hpp"
+#include "generator_period.hpp"
 #include "output_file.hpp"
 
 namespace creditsim::cli {
@@ -40,6 +41,11 @@ int RunSimulate(const SimulateOptions& o) {
     throw CliError(kExitBadInput, o.casePath + ": " + e.what());
   }
   const std::int64_t N = hostCase.IssuerCount();
+  try {
+    RequireScenariosWithinPeriod(hostCase.scenarioCount, N);
+  } catch (const CliError& e) {
+    throw CliError(e.exitCode, o.casePath + ": " + e.what());
+  }
   if (hostCase.correlation) {
     RequireValidCorrelation(o.casePath, *hostCase.correlation, N, o.allowInvalid);
   } else if (const auto entry = NonFiniteFactorEntry(hostCase.Doubles("factor"), N)) {
@@ -70,17 +76,22 @@ int RunSimulate(const SimulateOptions& o) {
   InterruptCancels onCtrlC(token);
 
   const CaseRunResult result = RunCase(hostCase, options);
-  if (result.status != CREDITSIM_OK && result.status != CREDITSIM_CANCELLED) {
+  if (result.status != CREDITSIM_OK && result.status != CREDITSIM_CANCELLED &&
+      result.status != CREDITSIM_PERIOD_REACHED) {
     throw CliError(kExitBadInput, o.casePath + ": " + result.error);
   }
-  const std::string output = CaseResultJson(hostCase, result.seed, result.cancelled);
+  const std::string output = CaseResultJson(hostCase, result.seed, result.cancelled, result.periodReached);
   if (o.outputPath.empty() || o.outputPath == "-") {
     WriteStandardOutput(output);
   } else {
     WriteFileAtomically(o.outputPath, output);
   }
   if (!o.quiet) std::cerr << "seed " << result.seed << (result.cancelled ? " (cancelled)" : "") << "\n";
-  return result.cancelled ? kExitCancelled : kExitOk;
+  if (result.periodReached) {
+    std::cerr << o.casePath << ": " << PeriodStopMessage(result.scenariosRun, hostCase.scenarioCount) << "\n";
+    return kExitPeriodReached;
+  }
+  return result.cancelled ? CancelledExitCode() : kExitOk;
 }
 
 }  // namespace

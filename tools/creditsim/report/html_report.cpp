@@ -52,7 +52,10 @@ std::string RunFactsSection(const RiskReport& report) {
   row("scenarios", std::to_string(run.scenariosRun) +
                        (run.cancelled ? " <span class=\"cancelled\">of " + std::to_string(run.scenariosRequested) +
                                             ": cancelled</span>"
-                                      : ""));
+                        : run.stoppedAtPeriod ? " <span class=\"cancelled\">of " +
+                                                    std::to_string(run.scenariosRequested) +
+                                                    ": stopped at the generator's period</span>"
+                                              : ""));
   row("seed", std::to_string(run.seed));
   row("tail slots", std::to_string(run.tailSize));
   row("run time", Number(run.seconds, 1) + " s");
@@ -128,6 +131,10 @@ std::string HtmlReport(const Portfolio& portfolio, const RiskReport& report) {
   out += "<h1>Credit portfolio risk report</h1>";
   if (report.run.cancelled) {
     out += "<p class=\"cancelled\">The run was cancelled: these figures cover the completed scenarios only.</p>";
+  }
+  if (report.run.stoppedAtPeriod) {
+    out += "<p class=\"cancelled\">The run stopped before the random generator's values would repeat (after 2^31 "
+           "draws): these figures cover the completed scenarios only.</p>";
   }
   if (report.nonFiniteScenarios > 0) {
     out += "<p class=\"cancelled\">Warning: " + EscapeHtml(NonFiniteNote(report)) + " (shown as n/a).</p>";

@@ -26,6 +26,7 @@ struct RunFacts {
   std::int32_t shards = 0;  // 0: one sequence; the seed repeats a run only with the same count
   bool cancelled = false;
   double seconds = 0;  // of the simulation call
+  bool stoppedAtPeriod = false;  // stopped before the generator's values would repeat
 };
 
 struct RiskReport {

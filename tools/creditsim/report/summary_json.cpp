@@ -100,6 +100,7 @@ std::string SummaryJson(const Portfolio& portfolio, const RiskReport& report) {
       {"scenarios_requested", run.scenariosRequested},
       {"scenarios", run.scenariosRun},
       {"cancelled", run.cancelled},
+      {"stopped", run.stoppedAtPeriod ? Json("generator period") : Json(nullptr)},
       {"tail_size", run.tailSize},
       {"shards", run.shards},
       {"run_seconds", run.seconds},

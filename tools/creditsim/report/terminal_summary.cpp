@@ -38,6 +38,11 @@ std::string Header(const RiskReport& report) {
     out += Format("CANCELLED after %d of %d scenarios: the figures cover those only\n", run.scenariosRun,
                   run.scenariosRequested);
   }
+  if (run.stoppedAtPeriod) {
+    out += Format("STOPPED after %d of %d scenarios, before the generator's values would repeat (2^31 draws): "
+                  "the figures cover those only\n",
+                  run.scenariosRun, run.scenariosRequested);
+  }
   const std::string repeat =
       run.shards > 0 ? Format("--seed %u --shards %d", run.seed, run.shards) : Format("--seed %u", run.seed);
   out += Format("%d scenarios in %.1f s, seed %u (repeat with %s)\n", run.scenariosRun, run.seconds, run.seed,
