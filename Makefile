@@ -2,12 +2,14 @@
 # packages first, so each works on a fresh machine.
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
+TSAN_BUILD ?= build-tsan
+SCALAR_BUILD ?= build-scalar
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps build run test bench sanitize fuzz clean
+.PHONY: all deps build run test bench sanitize tsan scalar-test fuzz clean
 
 all: build
 
@@ -33,6 +35,21 @@ sanitize: deps
 	@cmake --build $(SANITIZE_BUILD) -j$(JOBS)
 	cd $(SANITIZE_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j$(JOBS) -LE slow
 
+# The suite under ThreadSanitizer: the sharded runs, the engine's helper
+# thread, teams of threads and signal handling. Slow, browser and MPI tests
+# add nothing threaded of ours and are left out.
+tsan: deps
+	@cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCREDITSIM_TSAN=ON -DCREDITSIM_BUILD_BENCHMARKS=OFF >/dev/null
+	@cmake --build $(TSAN_BUILD) -j$(JOBS)
+	cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure -j$(JOBS) -LE "slow|browser|mpi"
+
+# The suite built without Highway: only the scalar kernels, which must give
+# the same bits (the conformance and differential tests check it).
+scalar-test: deps
+	@cmake -S . -B $(SCALAR_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCREDITSIM_USE_HIGHWAY=OFF -DCREDITSIM_BUILD_BENCHMARKS=OFF >/dev/null
+	@cmake --build $(SCALAR_BUILD) -j$(JOBS)
+	cd $(SCALAR_BUILD) && ctest --output-on-failure -j$(JOBS) -LE "slow|browser|mpi"
+
 # Every libFuzzer target (clang only): its saved regressions, then
 # FUZZ_SECONDS of fuzzing on a scratch copy of its corpus. See docs/fuzzing.md.
 fuzz: deps
@@ -42,4 +59,4 @@ fuzz: deps
 	fuzz/run-targets $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(TSAN_BUILD) $(SCALAR_BUILD) $(FUZZ_BUILD)

@@ -13,7 +13,14 @@ install(EXPORT creditsimTargets NAMESPACE creditsim::
 configure_package_config_file(cmake/creditsimConfig.cmake.in
   ${PROJECT_BINARY_DIR}/creditsimConfig.cmake
   INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/creditsim)
+# Before 1.0 a minor release may change the interface, so find_package
+# accepts only the same MAJOR.MINOR; from 1.0 on, the same major version.
+if(PROJECT_VERSION_MAJOR EQUAL 0)
+  set(_creditsim_compatibility SameMinorVersion)
+else()
+  set(_creditsim_compatibility SameMajorVersion)
+endif()
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/creditsimConfigVersion.cmake
-  COMPATIBILITY SameMajorVersion)
+  COMPATIBILITY ${_creditsim_compatibility})
 install(FILES ${PROJECT_BINARY_DIR}/creditsimConfig.cmake ${PROJECT_BINARY_DIR}/creditsimConfigVersion.cmake
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/creditsim)

@@ -20,6 +20,14 @@
 
 #include <stdint.h>
 
+/* The version of this header; creditsim_version() gives the library's. The
+ * build takes the project's version from these three lines. While the major
+ * version is 0, a host built against MAJOR.MINOR runs with any patch
+ * release of the same MAJOR.MINOR. */
+#define CREDITSIM_VERSION_MAJOR 0
+#define CREDITSIM_VERSION_MINOR 1
+#define CREDITSIM_VERSION_PATCH 0
+
 #if defined(_WIN32)
 #define CREDITSIM_API __declspec(dllexport)
 #elif defined(__GNUC__)
@@ -107,7 +115,8 @@ typedef struct HostArray {
  * same thread. */
 CREDITSIM_API const char *creditsim_last_error(void);
 
-/* The library version as "MAJOR.MINOR.PATCH". */
+/* The library's version as "MAJOR.MINOR.PATCH" (compare with the
+ * CREDITSIM_VERSION_* macros of the header a host was built with). */
 CREDITSIM_API const char *creditsim_version(void);
 
 /* ---- Correlation factor ------------------------------------------------ */

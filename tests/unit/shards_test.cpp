@@ -212,6 +212,47 @@ TEST(Shards, ACancelledRunMergesWhatCompleted) {
   ExpectSameArrays(c, before, "cancelled before any scenario");
 }
 
+TEST(Shards, ACancelMidRunMergesEachShardsCompletedBlocks) {
+  // Cancelled from the progress display once some scenarios are done: each
+  // shard stops at its next check, so it keeps a multiple of 100 scenarios
+  // (or all of its share), and the merge must equal the shards' completed
+  // parts run one after another.
+  const int kShards = 4;
+  HostCase base = cli::MakeSyntheticPortfolio({"S", 50, 200}, 400000);
+  HostCase sharded = base;
+  SimulationOptions options;
+  options.seed = 21;
+  options.progress = [](ProgressEvent event, std::int32_t done, std::int32_t) {
+    return event == ProgressEvent::Report && done > 0;
+  };
+  const auto outcome = SimulateSharded(cli::ArraysOf(sharded), cli::ParametersOf(sharded), {kShards, 2}, options);
+  ASSERT_TRUE(outcome.cancelled);
+  ASSERT_GT(outcome.scenariosRun, 0);
+  ASSERT_LT(outcome.scenariosRun, base.scenarioCount);
+
+  // Which prefix of each shard's own P&L the merged array holds.
+  const auto shares = Shares(base.scenarioCount, kShards);
+  const std::vector<double>& merged = sharded.Doubles("scenarioPnl");
+  std::vector<std::int32_t> completed;
+  std::size_t at = 0;
+  for (int i = 0; i < kShards; ++i) {
+    const ShardResult alone = RunShard(cli::ArraysOf(base), cli::ParametersOf(base), ShardSeed(21, i, kShards),
+                                       shares[static_cast<std::size_t>(i)]);
+    std::int32_t kept = 0;
+    while (kept < alone.scenariosRun && at < static_cast<std::size_t>(outcome.scenariosRun) &&
+           testing::BitEqual(std::vector<double>{merged[at]}, std::vector<double>{alone.scenarioPnl[kept]})) {
+      ++kept;
+      ++at;
+    }
+    EXPECT_TRUE(kept % 100 == 0 || kept == shares[static_cast<std::size_t>(i)]) << "shard " << i << " kept " << kept;
+    completed.push_back(kept);
+  }
+  ASSERT_EQ(at, static_cast<std::size_t>(outcome.scenariosRun));
+  HostCase sequential = base;
+  RunSequentially(sequential, 21, kShards, completed);
+  ExpectSameArrays(sharded, sequential, "cancelled mid-run");
+}
+
 TEST(Shards, RefusesShardsThatCouldOverlap) {
   // 100 issuers and 200 credit assets take up to 303 values a scenario; 8
   // shards own 2^31 / 8 values each, room for 886 000 scenarios a shard.
