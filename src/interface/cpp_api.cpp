@@ -6,8 +6,8 @@
 #include "interface/simulation_validation.hpp"
 #include "interface/thread_run_claim.hpp"
 #include "numerics/correlation_factor.hpp"
-#include "progress/host_progress_reporter.hpp"
-#include "simulation/driver.hpp"
+#include "run/host_progress_reporter.hpp"
+#include "run/driver.hpp"
 
 namespace creditsim {
 

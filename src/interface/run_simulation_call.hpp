@@ -5,7 +5,7 @@
 
 #include "creditsim/creditsim.hpp"
 #include "creditsim/shards.hpp"
-#include "simulation/simulation_run.hpp"
+#include "model/simulation_run.hpp"
 
 namespace creditsim {
 

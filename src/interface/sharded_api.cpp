@@ -20,13 +20,13 @@
 #include "interface/shard_result_shapes.hpp"
 #include "interface/simulation_validation.hpp"
 #include "interface/thread_run_claim.hpp"
-#include "progress/host_progress_reporter.hpp"
-#include "simulation/driver.hpp"
-#include "simulation/fast_engine.hpp"
-#include "simulation/shard_merge.hpp"
-#include "simulation/shard_plan.hpp"
-#include "simulation/shock_correlation.hpp"
-#include "simulation/working_memory.hpp"
+#include "run/host_progress_reporter.hpp"
+#include "run/driver.hpp"
+#include "engine/fast_engine.hpp"
+#include "sharding/shard_merge.hpp"
+#include "sharding/shard_plan.hpp"
+#include "engine/kernels/shock_correlation.hpp"
+#include "engine/working_memory.hpp"
 
 namespace creditsim {
 namespace {

@@ -9,7 +9,7 @@
 #include "interface/simulation_validation.hpp"
 #include "json_numbers.hpp"
 #include "numerics/correlation_factor.hpp"
-#include "simulation/driver.hpp"
+#include "run/driver.hpp"
 #include "support/bit_equal.hpp"
 #include "support/recording_reporter.hpp"
 

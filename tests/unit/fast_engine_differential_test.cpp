@@ -23,8 +23,8 @@
 #include "numerics/normal_distribution.hpp"
 #include "numerics/normal_draw_table.hpp"
 #include "numerics/random_source.hpp"
-#include "simulation/driver.hpp"
-#include "simulation/fast_engine.hpp"
+#include "run/driver.hpp"
+#include "engine/fast_engine.hpp"
 #include "support/recording_reporter.hpp"
 
 namespace creditsim {

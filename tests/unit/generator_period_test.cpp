@@ -7,9 +7,9 @@
 
 #include "interface/simulation_validation.hpp"
 #include "numerics/random_source.hpp"
-#include "simulation/driver.hpp"
-#include "simulation/fast_engine.hpp"
-#include "simulation/generator_budget.hpp"
+#include "run/driver.hpp"
+#include "engine/fast_engine.hpp"
+#include "run/generator_budget.hpp"
 #include "support/bit_equal.hpp"
 #include "support/random_case.hpp"
 #include "support/recording_reporter.hpp"

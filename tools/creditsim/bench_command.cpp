@@ -23,7 +23,7 @@
 #include "portfolio_simulation.hpp"
 #include "numerics/correlation_factor.hpp"
 #include "numerics/normal_draw_table.hpp"
-#include "simulation/fast_engine.hpp"
+#include "engine/fast_engine.hpp"
 #include "synthetic_portfolio.hpp"
 
 namespace creditsim::cli {

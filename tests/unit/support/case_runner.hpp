@@ -7,7 +7,7 @@
 
 #include "host_case.hpp"
 #include "interface/simulation_validation.hpp"
-#include "simulation/driver.hpp"
+#include "run/driver.hpp"
 #include "support/recording_reporter.hpp"
 
 namespace creditsim::testing {
