@@ -1,11 +1,22 @@
 #include "engine/merge_bounds.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <limits>
 
-#include "sharding/shard_merge.hpp"
+#include "model/tail_store.hpp"
 
 namespace creditsim {
+
+void HostTailBounds(const SimulationRun& host, double& mainBound, double* restBound) {
+  const int K = host.tailSize;
+  const std::ptrdiff_t M = host.assetCount;
+  constexpr double kNoBound = std::numeric_limits<double>::infinity();
+  mainBound = TailIsAscendingWithoutNaN(host.tailPnl, K, 1) ? host.tailPnl[K - 1] : kNoBound;
+  for (std::ptrdiff_t a = 0; a < M; ++a) {
+    restBound[a] = TailIsAscendingWithoutNaN(host.tailRestPnl + a, K, M) ? host.tailRestPnl[(K - 1) * M + a] : kNoBound;
+  }
+}
 
 MergeBounds::MergeBounds(const SimulationRun& host, std::int32_t shards)
     : active_(host.tailSize >= 1), tailSize_(host.tailSize) {

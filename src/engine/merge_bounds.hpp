@@ -20,6 +20,13 @@
 
 namespace creditsim {
 
+// Starting bounds for shards whose tails will be merged into the host's
+// (see RestOfPortfolioStore::ShareBound): the last slot of each host list
+// that is ascending and free of NaN, +infinity for any other. The merged
+// lists keep K values not above such a slot, so a shard value above it can
+// never reach them. `restBound` has one entry per asset; needs K >= 1.
+void HostTailBounds(const SimulationRun& host, double& mainBound, double* restBound);
+
 class MergeBounds {
  public:
   // Starts from the host's lists (see HostTailBounds); inactive when K < 1.

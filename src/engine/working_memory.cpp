@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "interface/out_of_memory.hpp"
+#include "engine/out_of_memory.hpp"
 
 #if defined(__linux__)
 #include <sys/mman.h>

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "creditsim/shards.hpp"
-#include "interface/messages.hpp"
-#include "interface/out_of_memory.hpp"
+#include "sharding/messages.hpp"
+#include "engine/out_of_memory.hpp"
 #include "interface/run_simulation_call.hpp"
 #include "interface/shard_result_shapes.hpp"
 #include "interface/simulation_validation.hpp"

@@ -171,16 +171,6 @@ bool HostTailsAreOrdered(const SimulationRun& host) {
   return true;
 }
 
-void HostTailBounds(const SimulationRun& host, double& mainBound, double* restBound) {
-  const int K = host.tailSize;
-  const std::ptrdiff_t M = host.assetCount;
-  constexpr double kNoBound = std::numeric_limits<double>::infinity();
-  mainBound = TailIsAscendingWithoutNaN(host.tailPnl, K, 1) ? host.tailPnl[K - 1] : kNoBound;
-  for (std::ptrdiff_t a = 0; a < M; ++a) {
-    restBound[a] = TailIsAscendingWithoutNaN(host.tailRestPnl + a, K, M) ? host.tailRestPnl[(K - 1) * M + a] : kNoBound;
-  }
-}
-
 void MergeShards(const SimulationRun& host, std::span<const ShardResult> shards, Engine engine, int threads) {
   const bool mergeable = host.tailSize < 1 || (HostTailsAreOrdered(host) &&
                                                std::all_of(shards.begin(), shards.end(), ShardPnlIsFinite));

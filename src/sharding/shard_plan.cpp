@@ -6,7 +6,7 @@
 
 #include "creditsim/creditsim.hpp"
 #include "creditsim/shards.hpp"
-#include "interface/messages.hpp"
+#include "sharding/messages.hpp"
 #include "numerics/random_source.hpp"
 #include "run/generator_budget.hpp"
 

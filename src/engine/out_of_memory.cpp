@@ -1,4 +1,4 @@
-#include "interface/out_of_memory.hpp"
+#include "engine/out_of_memory.hpp"
 
 #include <cstdio>
 
