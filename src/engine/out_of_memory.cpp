@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "creditsim/creditsim.hpp"
+#include "engine/run_error.hpp"
 
 namespace creditsim {
 
@@ -10,7 +10,7 @@ void ThrowOutOfMemory(const std::string& what, std::size_t bytes) {
   // Built without streams or further large allocations: memory is short.
   char size[96];
   std::snprintf(size, sizeof size, ": %zu bytes (%.1f MiB)", bytes, static_cast<double>(bytes) / (1 << 20));
-  throw Error(CREDITSIM_ERROR_INTERNAL, "out of memory allocating " + what + size);
+  throw RunError(RunErrorKind::Internal, "out of memory allocating " + what + size);
 }
 
 }  // namespace creditsim

@@ -1,5 +1,5 @@
-// An allocation that fails is reported as CREDITSIM_ERROR_INTERNAL with what
-// was being allocated and how large, instead of a bare std::bad_alloc: a
+// An allocation that fails is reported as an internal RunError with what was
+// being allocated and how large, instead of a bare std::bad_alloc: a
 // host can then tell a portfolio too large for the machine from a fault.
 #pragma once
 
@@ -9,7 +9,7 @@
 
 namespace creditsim {
 
-// Throws Error(CREDITSIM_ERROR_INTERNAL) saying "out of memory allocating
+// Throws RunError(RunErrorKind::Internal) saying "out of memory allocating
 // <what>: <bytes> bytes (<MiB>)".
 [[noreturn]] void ThrowOutOfMemory(const std::string& what, std::size_t bytes);
 

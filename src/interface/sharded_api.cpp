@@ -14,19 +14,20 @@
 #include <vector>
 
 #include "creditsim/shards.hpp"
-#include "sharding/messages.hpp"
+#include "engine/fast_engine.hpp"
+#include "engine/kernels/shock_correlation.hpp"
 #include "engine/out_of_memory.hpp"
+#include "engine/working_memory.hpp"
+#include "interface/public_types.hpp"
 #include "interface/run_simulation_call.hpp"
 #include "interface/shard_result_shapes.hpp"
 #include "interface/simulation_validation.hpp"
 #include "interface/thread_run_claim.hpp"
-#include "run/host_progress_reporter.hpp"
 #include "run/driver.hpp"
-#include "engine/fast_engine.hpp"
+#include "run/host_progress_reporter.hpp"
+#include "sharding/messages.hpp"
 #include "sharding/shard_merge.hpp"
 #include "sharding/shard_plan.hpp"
-#include "engine/kernels/shock_correlation.hpp"
-#include "engine/working_memory.hpp"
 
 namespace creditsim {
 namespace {
@@ -102,7 +103,7 @@ void RecordRun(ShardResult& shard, const RunResult& result) {
 }
 
 ShardResult RunOneShard(const SimulationRun& host, std::uint32_t seed, std::int32_t scenarioCount,
-                        ProgressReporter& reporter, Engine engine) {
+                        ProgressReporter& reporter, EngineKind engine) {
   ShardResult shard;
   shard.seed = seed;
   const SimulationRun run = ShardRun(host, shard, scenarioCount);
@@ -118,9 +119,9 @@ constexpr std::size_t kShardsSideBySide = 4;
 // pairs of workers then share the steps of one group of shards, each
 // streaming its share of the factor's panels once per step for all of them,
 // instead of each worker streaming the whole factor for its own group.
-int TeamSize(const SimulationRun& host, Engine engine, int threads) {
+int TeamSize(const SimulationRun& host, EngineKind engine, int threads) {
   const bool large = FactorPanelDoubles(host.issuerCount) * sizeof(double) >= TeamFactorBytes();
-  return engine == Engine::Fast && threads >= 2 && large ? 2 : 1;
+  return engine == EngineKind::Fast && threads >= 2 && large ? 2 : 1;
 }
 
 // Runs shards first .. first + count - 1 of the plan into `results`, side by
@@ -128,7 +129,7 @@ int TeamSize(const SimulationRun& host, Engine engine, int threads) {
 // reference engine or when a shard could reach the generator's period (only
 // shards a host seeded itself can: a plan's shards never do).
 void RunShardGroup(const SimulationRun& host, const ShardPlan& plan, std::size_t first, std::size_t count,
-                   std::span<ProgressReporter* const> reporters, Engine engine, MergeBounds& bounds,
+                   std::span<ProgressReporter* const> reporters, EngineKind engine, MergeBounds& bounds,
                    std::vector<ShardResult>& results, int team = 1) {
   std::vector<SimulationRun> runs;
   for (std::size_t k = 0; k < count; ++k) {
@@ -136,7 +137,7 @@ void RunShardGroup(const SimulationRun& host, const ShardPlan& plan, std::size_t
     results[i].seed = plan.seeds[i];
     runs.push_back(ShardRun(host, results[i], plan.scenarios[i]));
   }
-  if (engine == Engine::Reference || count == 1 || RunsCanReachPeriod(runs)) {
+  if (engine == EngineKind::Reference || count == 1 || RunsCanReachPeriod(runs)) {
     for (std::size_t k = 0; k < count; ++k) {
       RecordRun(results[first + k], RunSimulation(runs[k], plan.seeds[first + k], *reporters[k], engine));
     }
@@ -187,7 +188,7 @@ ShardResult RunShard(const SimulationArrays& arrays, const SimulationParameters&
   hostParameters.scenarioCount = 0;  // the shard writes its own scenario array
   const SimulationRun host = ValidateSimulation(arrays, hostParameters);
   HostProgressReporter reporter(MakeDisplayFor(options), options.cancel, options.pace);
-  return RunOneShard(host, seed, scenarioCount, reporter, options.engine);
+  return WithPublicErrors([&] { return RunOneShard(host, seed, scenarioCount, reporter, ToEngineKind(options.engine)); });
 }
 
 std::vector<ShardResult> RunShardsForMerge(const SimulationArrays& arrays, const SimulationParameters& parameters,
@@ -216,14 +217,17 @@ std::vector<ShardResult> RunShardsForMerge(const SimulationArrays& arrays, const
           std::make_unique<HostProgressReporter>(MakeDisplayFor(options), options.cancel, options.pace));
       reporting.push_back(reporters.back().get());
     }
-    RunShardGroup(host, plan, first, count, reporting, options.engine, bounds, results);
+    WithPublicErrors([&] {
+      RunShardGroup(host, plan, first, count, reporting, ToEngineKind(options.engine), bounds, results);
+    });
   }
   return results;
 }
 
 std::vector<std::int32_t> PlanShards(const SimulationArrays& arrays, const SimulationParameters& parameters,
                                      std::int32_t shardCount) {
-  return MakeShardPlan(ValidateSimulation(arrays, parameters), 0, shardCount).scenarios;
+  const SimulationRun run = ValidateSimulation(arrays, parameters);
+  return WithPublicErrors([&] { return MakeShardPlan(run, 0, shardCount).scenarios; });
 }
 
 void MergeShardResults(const SimulationArrays& arrays, const SimulationParameters& parameters,
@@ -241,14 +245,14 @@ void MergeShardResults(const SimulationArrays& arrays, const SimulationParameter
   total.scenarioCount = static_cast<std::int32_t>(scenarios);
   const SimulationRun host = ValidateSimulation(arrays, total);
   RequireShardShapes(host, shards);
-  MergeShards(host, shards, engine);
+  WithPublicErrors([&] { MergeShards(host, ShardOutputsOf(shards), ToEngineKind(engine)); });
 }
 
 SimulationOutcome SimulateSharded(const SimulationArrays& arrays, const SimulationParameters& parameters,
                                   const ShardingOptions& sharding, const SimulationOptions& options) {
   const ThreadRunClaim claim;
   const SimulationRun host = ValidateSimulation(arrays, parameters);
-  return RunShardedCall(host, sharding, options);
+  return WithPublicErrors([&] { return RunShardedCall(host, sharding, options); });
 }
 
 SimulationOutcome RunShardedCall(const SimulationRun& host, const ShardingOptions& sharding,
@@ -265,7 +269,8 @@ SimulationOutcome RunShardedCall(const SimulationRun& host, const ShardingOption
   std::atomic<std::size_t> nextShard{0};
   MergeBounds bounds(host, sharding.shards);
   const int threadCount = WorkerCount(sharding);
-  const int team = TeamSize(host, options.engine, threadCount);
+  const EngineKind engine = ToEngineKind(options.engine);
+  const int team = TeamSize(host, engine, threadCount);
   const int workers = threadCount / team;  // each with team - 1 helpers
   // With an odd number of threads in teams, the last team takes the spare one.
   const auto teamOf = [&](int worker) { return worker == workers - 1 ? threadCount - team * (workers - 1) : team; };
@@ -286,7 +291,7 @@ SimulationOutcome RunShardedCall(const SimulationRun& host, const ShardingOption
         std::vector<ShardReporter> reporters(count, ShardReporter(done, cancel, options.cancel));
         std::vector<ProgressReporter*> reporting;
         for (ShardReporter& reporter : reporters) reporting.push_back(&reporter);
-        RunShardGroup(host, plan, first, count, reporting, options.engine, bounds, results, teamOf(index));
+        RunShardGroup(host, plan, first, count, reporting, engine, bounds, results, teamOf(index));
       }
     } catch (...) {
       std::lock_guard lock(mutex);
@@ -323,7 +328,7 @@ SimulationOutcome RunShardedCall(const SimulationRun& host, const ShardingOption
   display->Close();
   if (failure) std::rethrow_exception(failure);
 
-  MergeShards(host, results, options.engine, threadCount);
+  MergeShards(host, ShardOutputsOf(results), engine, threadCount);
   for (const ShardResult& shard : results) {
     outcome.scenariosRun += shard.scenariosRun;
     outcome.periodReached = outcome.periodReached || shard.periodReached;

@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <ctime>
 
-#include "numerics/random_source.hpp"
 #include "engine/fast_engine.hpp"
-#include "run/generator_budget.hpp"
 #include "model/scenario_engine.hpp"
+#include "numerics/random_source.hpp"
+#include "run/generator_budget.hpp"
 
 namespace creditsim {
 
@@ -34,7 +34,7 @@ bool PassCheck(ProgressReporter& reporter, std::int64_t s, std::int32_t total) {
 }  // namespace
 
 RunResult RunSimulation(const SimulationRun& run, std::optional<std::uint32_t> seed, ProgressReporter& reporter,
-                        Engine engine, std::uint64_t valueBudget) {
+                        EngineKind engine, std::uint64_t valueBudget) {
   RunResult result;
   result.seed = seed ? *seed : ClockSeed();
   RandomSource& source = ThreadRandomSource();
@@ -42,7 +42,7 @@ RunResult RunSimulation(const SimulationRun& run, std::optional<std::uint32_t> s
   reporter.Start(run.scenarioCount);
   const std::int64_t total = run.scenarioCount;
   if (total > 0) {
-    auto scenarios = engine == Engine::Reference ? MakeReferenceEngine(run, source) : MakeFastEngine(run, source);
+    auto scenarios = engine == EngineKind::Reference ? MakeReferenceEngine(run, source) : MakeFastEngine(run, source);
     const std::uint64_t perScenario = MaxValuesPerScenario(run);
     for (std::int64_t s = 0; s < total && !result.periodReached; s += kScenariosPerCheck) {
       if (!PassCheck(reporter, s, run.scenarioCount)) {

@@ -7,15 +7,18 @@
 #include <span>
 #include <vector>
 
-#include "creditsim/creditsim.hpp"
-#include "numerics/random_source.hpp"
-#include "run/progress_reporter.hpp"
 #include "engine/merge_bounds.hpp"
 #include "model/simulation_run.hpp"
+#include "numerics/random_source.hpp"
+#include "run/progress_reporter.hpp"
 
 namespace creditsim {
 
 inline constexpr std::int32_t kScenariosPerCheck = 100;
+
+// The engine that runs the scenarios: both leave the same bits; the
+// reference engine is the step-by-step definition, the fast one the default.
+enum class EngineKind { Fast, Reference };
 
 // Low 32 bits of the calendar clock's whole seconds since 1970.
 std::uint32_t ClockSeed();
@@ -34,7 +37,7 @@ struct RunResult {
 // scenario that, with every credit asset defaulting, could draw more than
 // `valueBudget` values in all; only tests pass a budget below the period.
 RunResult RunSimulation(const SimulationRun& run, std::optional<std::uint32_t> seed, ProgressReporter& reporter,
-                        Engine engine, std::uint64_t valueBudget = kGeneratorPeriod);
+                        EngineKind engine, std::uint64_t valueBudget = kGeneratorPeriod);
 
 // Runs validated runs over the same inputs (the shards of a sharded run) on
 // the calling thread with the fast engine, advancing them side by side so

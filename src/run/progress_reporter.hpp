@@ -33,4 +33,15 @@ class ProgressReporter {
   virtual void Finish() = 0;
 };
 
+// Shows nothing, never cancels and never sleeps: for runs made on behalf of
+// another one, such as the replay of a shard during a merge.
+class SilentProgressReporter final : public ProgressReporter {
+ public:
+  void Start(std::int32_t) override {}
+  void Report(std::int32_t, std::int32_t) override {}
+  bool Cancelled() override { return false; }
+  void Pause(int) override {}
+  void Finish() override {}
+};
+
 }  // namespace creditsim

@@ -19,25 +19,25 @@
 #include <thread>
 #include <vector>
 
-#include "run/host_progress_reporter.hpp"
-#include "run/driver.hpp"
 #include "model/tail_store.hpp"
+#include "run/driver.hpp"
+#include "run/progress_reporter.hpp"
 
 namespace creditsim {
 namespace {
 
-bool ShardPnlIsFinite(const ShardResult& shard) {
+bool ShardPnlIsFinite(const ShardOutput& shard) {
   return std::all_of(shard.scenarioPnl.begin(), shard.scenarioPnl.end(), [](double v) { return std::isfinite(v); });
 }
 
-void ReplaySequentially(const SimulationRun& host, std::span<const ShardResult> shards, Engine engine) {
+void ReplaySequentially(const SimulationRun& host, std::span<const ShardOutput> shards, EngineKind engine) {
   std::int64_t offset = 0;
-  for (const ShardResult& shard : shards) {
+  for (const ShardOutput& shard : shards) {
     if (shard.scenariosRun <= 0) continue;
     SimulationRun run = host;
     run.scenarioPnl = host.scenarioPnl + offset;
     run.scenarioCount = shard.scenariosRun;
-    HostProgressReporter silent(MakeSilentDisplay(), nullptr, false);
+    SilentProgressReporter silent;
     RunSimulation(run, shard.seed, silent, engine);
     offset += shard.scenariosRun;
   }
@@ -50,7 +50,7 @@ struct SlotSource {
   int slot;
 };
 
-std::vector<SlotSource> MergeMainStoreOrder(const SimulationRun& host, std::span<const ShardResult> shards) {
+std::vector<SlotSource> MergeMainStoreOrder(const SimulationRun& host, std::span<const ShardOutput> shards) {
   const int K = host.tailSize;
   std::vector<SlotSource> merged;
   for (int i = 0; i < K; ++i) merged.push_back({-1, i});
@@ -58,7 +58,7 @@ std::vector<SlotSource> MergeMainStoreOrder(const SimulationRun& host, std::span
     return s.shard < 0 ? host.tailPnl[s.slot] : shards[static_cast<std::size_t>(s.shard)].tailPnl[static_cast<std::size_t>(s.slot)];
   };
   for (std::size_t index = 0; index < shards.size(); ++index) {
-    const ShardResult& shard = shards[index];
+    const ShardOutput& shard = shards[index];
     if (shard.scenariosRun <= 0) continue;
     std::vector<SlotSource> next;
     std::size_t a = 0;
@@ -80,7 +80,7 @@ std::vector<SlotSource> MergeMainStoreOrder(const SimulationRun& host, std::span
   return merged;
 }
 
-void WriteMainStore(const SimulationRun& host, std::span<const ShardResult> shards) {
+void WriteMainStore(const SimulationRun& host, std::span<const ShardOutput> shards) {
   const int K = host.tailSize;
   const std::ptrdiff_t M = host.assetCount, N = host.issuerCount;
   const std::vector<SlotSource> order = MergeMainStoreOrder(host, shards);
@@ -91,7 +91,7 @@ void WriteMainStore(const SimulationRun& host, std::span<const ShardResult> shar
   for (int i = 0; i < K; ++i) {
     const SlotSource& s = order[static_cast<std::size_t>(i)];
     const bool fromHost = s.shard < 0;
-    const ShardResult* shard = fromHost ? nullptr : &shards[static_cast<std::size_t>(s.shard)];
+    const ShardOutput* shard = fromHost ? nullptr : &shards[static_cast<std::size_t>(s.shard)];
     host.tailPnl[i] = fromHost ? pnl[static_cast<std::size_t>(s.slot)] : shard->tailPnl[static_cast<std::size_t>(s.slot)];
     host.tailMultiplier[i] =
         fromHost ? multiplier[static_cast<std::size_t>(s.slot)] : shard->tailMultiplier[static_cast<std::size_t>(s.slot)];
@@ -103,14 +103,14 @@ void WriteMainStore(const SimulationRun& host, std::span<const ShardResult> shar
 }
 
 // Assets first .. last - 1; each asset's column merges on its own.
-void WriteRestOfPortfolioColumns(const SimulationRun& host, std::span<const ShardResult> shards, std::ptrdiff_t first,
+void WriteRestOfPortfolioColumns(const SimulationRun& host, std::span<const ShardOutput> shards, std::ptrdiff_t first,
                                  std::ptrdiff_t last) {
   const int K = host.tailSize;
   const std::ptrdiff_t M = host.assetCount;
   std::vector<double> merged(static_cast<std::size_t>(K)), next(static_cast<std::size_t>(K));
   for (std::ptrdiff_t a = first; a < last; ++a) {
     for (int i = 0; i < K; ++i) merged[static_cast<std::size_t>(i)] = host.tailRestPnl[i * M + a];
-    for (const ShardResult& shard : shards) {
+    for (const ShardOutput& shard : shards) {
       if (!shard.hadLoss) continue;
       int x = 0, y = 0;
       for (int i = 0; i < K; ++i) {
@@ -130,7 +130,7 @@ void WriteRestOfPortfolioColumns(const SimulationRun& host, std::span<const Shar
 
 // The columns in bands of assets, one per thread (every shard's K x M array
 // is read once, so a large run spends a noticeable time here).
-void WriteRestOfPortfolioStore(const SimulationRun& host, std::span<const ShardResult> shards, int threads) {
+void WriteRestOfPortfolioStore(const SimulationRun& host, std::span<const ShardOutput> shards, int threads) {
   const std::ptrdiff_t M = host.assetCount;
   const std::ptrdiff_t bands = std::clamp<std::ptrdiff_t>(threads, 1, std::max<std::ptrdiff_t>(M / 256, 1));
   std::vector<std::thread> helpers;
@@ -142,10 +142,10 @@ void WriteRestOfPortfolioStore(const SimulationRun& host, std::span<const ShardR
   for (std::thread& helper : helpers) helper.join();
 }
 
-void WriteLatestScenarioArrays(const SimulationRun& host, std::span<const ShardResult> shards) {
-  const ShardResult* last = nullptr;
-  const ShardResult* lastLoss = nullptr;
-  for (const ShardResult& shard : shards) {
+void WriteLatestScenarioArrays(const SimulationRun& host, std::span<const ShardOutput> shards) {
+  const ShardOutput* last = nullptr;
+  const ShardOutput* lastLoss = nullptr;
+  for (const ShardOutput& shard : shards) {
     if (shard.scenariosRun > 0) last = &shard;
     if (shard.hadLoss) lastLoss = &shard;
   }
@@ -171,7 +171,7 @@ bool HostTailsAreOrdered(const SimulationRun& host) {
   return true;
 }
 
-void MergeShards(const SimulationRun& host, std::span<const ShardResult> shards, Engine engine, int threads) {
+void MergeShards(const SimulationRun& host, std::span<const ShardOutput> shards, EngineKind engine, int threads) {
   const bool mergeable = host.tailSize < 1 || (HostTailsAreOrdered(host) &&
                                                std::all_of(shards.begin(), shards.end(), ShardPnlIsFinite));
   if (!mergeable) {
@@ -179,7 +179,7 @@ void MergeShards(const SimulationRun& host, std::span<const ShardResult> shards,
     return;
   }
   std::int64_t offset = 0;
-  for (const ShardResult& shard : shards) {
+  for (const ShardOutput& shard : shards) {
     std::copy(shard.scenarioPnl.begin(), shard.scenarioPnl.end(), host.scenarioPnl + offset);
     offset += shard.scenariosRun;
   }

@@ -1,12 +1,27 @@
 // Combining shard results into the host's arrays.
 #pragma once
 
+#include <cstdint>
 #include <span>
 
-#include "creditsim/shards.hpp"
 #include "model/simulation_run.hpp"
+#include "run/driver.hpp"
 
 namespace creditsim {
+
+// What the merge reads of one shard: a run of its scenarios made on its own
+// copies of the per-scenario arrays, and on tails that started empty (every
+// tailPnl and tailRestPnl slot +infinity). The arrays stay the caller's.
+struct ShardOutput {
+  std::uint32_t seed = 0;           // generator state the shard started from
+  std::int32_t scenariosRun = 0;    // completed scenarios
+  bool hadLoss = false;             // some completed scenario had P&L < 0
+  std::span<const double> scenarioPnl;  // scenariosRun values
+  std::span<const double> issuerPercentile, issuerShock, assetNewSpread, assetPnl, assetRestPnl;
+  std::span<const RatingCode> issuerNewRating;
+  std::span<const double> tailPnl, tailAssetPnl, tailMultiplier, tailRestPnl;
+  std::span<const RatingCode> tailRating;
+};
 
 // True when every tail list of the host (tailPnl and each asset's column of
 // tailRestPnl) is ascending and free of NaN, the condition under which
@@ -16,6 +31,6 @@ bool HostTailsAreOrdered(const SimulationRun& host);
 // Leaves in the host's arrays what running the shards one after another on
 // them would leave; the rest-of-portfolio columns merge on up to `threads`
 // threads.
-void MergeShards(const SimulationRun& host, std::span<const ShardResult> shards, Engine engine, int threads = 1);
+void MergeShards(const SimulationRun& host, std::span<const ShardOutput> shards, EngineKind engine, int threads = 1);
 
 }  // namespace creditsim

@@ -4,11 +4,10 @@
 // scenario), so a run that passes can never read another shard's values.
 #include "sharding/shard_plan.hpp"
 
-#include "creditsim/creditsim.hpp"
-#include "creditsim/shards.hpp"
-#include "sharding/messages.hpp"
+#include "engine/run_error.hpp"
 #include "numerics/random_source.hpp"
 #include "run/generator_budget.hpp"
+#include "sharding/messages.hpp"
 
 namespace creditsim {
 
@@ -25,7 +24,7 @@ std::uint32_t ShardSeed(std::uint32_t baseSeed, std::int32_t index, std::int32_t
 
 ShardPlan MakeShardPlan(const SimulationRun& run, std::uint32_t baseSeed, std::int32_t shardCount) {
   if (shardCount < 1 || shardCount > kMaxShards) {
-    throw Error(CREDITSIM_ERROR_OPTION, Message("shards: ", shardCount, " is outside 1..", kMaxShards));
+    throw RunError(RunErrorKind::BadOption, Message("shards: ", shardCount, " is outside 1..", kMaxShards));
   }
   ShardPlan plan;
   plan.stride = ShardStride(shardCount);
@@ -39,7 +38,7 @@ ShardPlan MakeShardPlan(const SimulationRun& run, std::uint32_t baseSeed, std::i
   const std::uint64_t largest = static_cast<std::uint64_t>(plan.scenarios.front()) * perScenario;
   if (shardCount > 1 && largest > plan.stride) {
     const std::uint64_t fits = plan.stride / perScenario * static_cast<std::uint64_t>(shardCount);
-    throw Error(CREDITSIM_ERROR_OPTION,
+    throw RunError(RunErrorKind::BadOption,
                 Message("shards: ", shardCount, " shards of up to ", plan.scenarios.front(), " scenarios may draw ",
                         largest, " random values each (", perScenario, " a scenario at most), more than the ",
                         plan.stride, " each shard has before the next shard's stream begins (the generator's values ",

@@ -19,7 +19,7 @@ struct ShardPlan {
 // L: the values each of P shards owns of the generator's 2^31-value period.
 std::uint64_t ShardStride(std::int32_t shardCount);
 
-// Throws Error when P is out of range or a shard could run into the next
+// Throws RunError (a bad option) when P is out of range or a shard could run into the next
 // shard's stream.
 ShardPlan MakeShardPlan(const SimulationRun& run, std::uint32_t baseSeed, std::int32_t shardCount);
 

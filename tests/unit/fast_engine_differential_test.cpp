@@ -197,7 +197,7 @@ struct EngineRun {
 
 // Runs the case `repeat` times on its own arrays, the later runs continuing
 // from what the earlier left (with the next seed).
-EngineRun RunWith(const cli::HostCase& start, Engine engine) {
+EngineRun RunWith(const cli::HostCase& start, EngineKind engine) {
   EngineRun run{start, {}, {}};
   cli::HostCase& c = run.arrays;
   for (int call = 0; call < c.repeat; ++call) {
@@ -243,7 +243,7 @@ bool SameDouble(double a, double b) {
 EngineRun RunFast(const cli::HostCase& start, bool overlapped) {
   const std::int64_t threshold = FastEngineOverlapThreshold();
   SetFastEngineOverlapThreshold(overlapped ? 0 : INT64_MAX);
-  EngineRun run = RunWith(start, Engine::Fast);
+  EngineRun run = RunWith(start, EngineKind::Fast);
   SetFastEngineOverlapThreshold(threshold);
   return run;
 }
@@ -253,7 +253,7 @@ TEST(FastEngineDifferential, RandomCasesLeaveIdenticalArrays) {
   for (int n = 0; n < kCases; ++n) {
     CaseMaker maker(0x5eed0000u + static_cast<std::uint64_t>(n));
     const cli::HostCase start = maker.Make();
-    const EngineRun reference = RunWith(start, Engine::Reference);
+    const EngineRun reference = RunWith(start, EngineKind::Reference);
     for (const bool overlapped : {false, true}) {
       const EngineRun fast = RunFast(start, overlapped);
       SCOPED_TRACE(std::string(overlapped ? "helper thread, " : "one thread, ") + "case " + std::to_string(n) +

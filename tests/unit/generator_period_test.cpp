@@ -24,7 +24,7 @@ struct Ran {
 };
 
 // Runs `c` (in place) for `scenarios` scenarios with a value budget.
-Ran RunWithBudget(cli::HostCase& c, std::int32_t scenarios, Engine engine, std::uint64_t budget) {
+Ran RunWithBudget(cli::HostCase& c, std::int32_t scenarios, EngineKind engine, std::uint64_t budget) {
   c.scenarioCount = scenarios;
   const SimulationRun run =
       ValidateSimulation(cli::ArraysOf(c), cli::ParametersOf(c), c.IssuerCount(), c.AssetCount());
@@ -35,7 +35,7 @@ Ran RunWithBudget(cli::HostCase& c, std::int32_t scenarios, Engine engine, std::
   return ran;
 }
 
-void ExpectStopsWhereTheWorstCaseWouldPassTheBudget(const cli::HostCase& base, Engine engine,
+void ExpectStopsWhereTheWorstCaseWouldPassTheBudget(const cli::HostCase& base, EngineKind engine,
                                                     const std::string& where) {
   const std::int32_t D = base.scenarioCount;
   cli::HostCase probe = base;
@@ -75,9 +75,9 @@ TEST(GeneratorPeriod, ARunStopsBeforeAScenarioThatCouldPassIt) {
     cli::HostCase c = testing::MakeRandomCase(random, {.allowNaN = cases % 2 == 0});
     if (c.scenarioCount < 150 || c.AssetCount() == 0) continue;
     ++cases;
-    for (Engine engine : {Engine::Reference, Engine::Fast}) {
+    for (EngineKind engine : {EngineKind::Reference, EngineKind::Fast}) {
       ExpectStopsWhereTheWorstCaseWouldPassTheBudget(
-          c, engine, "case " + std::to_string(cases) + (engine == Engine::Fast ? " fast" : " reference"));
+          c, engine, "case " + std::to_string(cases) + (engine == EngineKind::Fast ? " fast" : " reference"));
     }
   }
 }
@@ -88,9 +88,9 @@ TEST(GeneratorPeriod, TheFastEngineStopsInTimeWithItsHelperThread) {
   const std::int64_t threshold = FastEngineOverlapThreshold();
   SetFastEngineOverlapThreshold(0);
   const cli::HostCase c = cli::MakeSyntheticPortfolio({"S", 150, 500}, 430);
-  ExpectStopsWhereTheWorstCaseWouldPassTheBudget(c, Engine::Fast, "overlapped");
+  ExpectStopsWhereTheWorstCaseWouldPassTheBudget(c, EngineKind::Fast, "overlapped");
   SetFastEngineOverlapThreshold(threshold);
-  ExpectStopsWhereTheWorstCaseWouldPassTheBudget(c, Engine::Reference, "reference");
+  ExpectStopsWhereTheWorstCaseWouldPassTheBudget(c, EngineKind::Reference, "reference");
 }
 
 TEST(GeneratorPeriod, ScenariosWithinBudgetAtTheEdges) {
