@@ -7,12 +7,14 @@
 #include <memory>
 #include <span>
 
+#include "engine/fast_engine_settings.hpp"
 #include "engine/merge_bounds.hpp"
 #include "model/scenario_engine.hpp"
 
 namespace creditsim {
 
-std::unique_ptr<ScenarioEngine> MakeFastEngine(const SimulationRun& run, RandomSource& source);
+std::unique_ptr<ScenarioEngine> MakeFastEngine(const SimulationRun& run, RandomSource& source,
+                                               const FastEngineSettings& settings = {});
 
 // Runs over the same portfolio inputs (the shards of a sharded run, which
 // differ only in their generators and output arrays), advanced side by side
@@ -33,9 +35,10 @@ class FastEngineGroup {
   // caller's and team - 1 helpers the group starts): each draws, prices and
   // records its share of the runs, and takes panels of the product of all
   // of them in turn. A large factor is then streamed once per step rather
-  // than once per thread; every run still ends with the same bits.
+  // than once per thread; every run still ends with the same bits. The
+  // helpers' engines never take a helper thread of their own.
   FastEngineGroup(std::span<const SimulationRun> runs, std::span<RandomSource* const> sources,
-                  MergeBounds* bounds = nullptr, int team = 1);
+                  MergeBounds* bounds = nullptr, int team = 1, const FastEngineSettings& settings = {});
   ~FastEngineGroup();
 
   // Runs scenarios first .. lasts[k] - 1 of each run members[k], in step.
@@ -55,22 +58,8 @@ class FastEngineGroup {
 std::size_t PeakFastEngineWorkingBytes();
 void ResetPeakFastEngineWorkingBytes();
 
-// Engines made after this call hand the next scenario's migration to a
-// helper thread when the work per scenario (N (N + 1) / 2 + 8 M) reaches
-// `work`, on machines with two or more cores, unless other fast engines are
-// running at the time. Tests set 0 to run every case both ways.
-void SetFastEngineOverlapThreshold(std::int64_t work);
+// Whether the last fast engine made took a helper thread for the next
+// scenario's migration (see FastEngineSettings).
 bool LastFastEngineUsedHelperThread();
-
-// Sharded runs whose packed factor holds at least this many bytes (default
-// 4 MiB, where it no longer fits a core's own cache) run each group of
-// shards on a team of two threads. Tests set 0 to run small cases so.
-void SetTeamFactorBytes(std::size_t bytes);
-std::size_t TeamFactorBytes();
-
-// Engines made on the calling thread while `allowed` is false never take a
-// helper thread: a sharded run's workers already use the cores it was given.
-void AllowHelperThreadOnThisThread(bool allowed);
-std::int64_t FastEngineOverlapThreshold();
 
 }  // namespace creditsim

@@ -17,10 +17,11 @@ void Correl(std::int32_t n, std::span<const double> correlation, std::span<doubl
   FactorCorrelation(n, correlation.data(), factor.data());
 }
 
-SimulationOutcome RunSimulationCall(const SimulationRun& run, const SimulationOptions& options) {
+SimulationOutcome RunSimulationCall(const SimulationRun& run, const SimulationOptions& options,
+                                    const FastEngineSettings& settings) {
   return WithPublicErrors([&] {
     HostProgressReporter reporter(MakeDisplayFor(options), options.cancel, options.pace);
-    const RunResult result = RunSimulation(run, options.seed, reporter, ToEngineKind(options.engine));
+    const RunResult result = RunSimulation(run, options.seed, reporter, ToEngineKind(options.engine), kGeneratorPeriod, settings);
     return SimulationOutcome{result.seed, result.scenariosRun, result.cancelled, result.periodReached};
   });
 }

@@ -119,8 +119,8 @@ constexpr std::size_t kShardsSideBySide = 4;
 // pairs of workers then share the steps of one group of shards, each
 // streaming its share of the factor's panels once per step for all of them,
 // instead of each worker streaming the whole factor for its own group.
-int TeamSize(const SimulationRun& host, EngineKind engine, int threads) {
-  const bool large = FactorPanelDoubles(host.issuerCount) * sizeof(double) >= TeamFactorBytes();
+int TeamSize(const SimulationRun& host, EngineKind engine, int threads, const FastEngineSettings& settings) {
+  const bool large = FactorPanelDoubles(host.issuerCount) * sizeof(double) >= settings.teamFactorBytes;
   return engine == EngineKind::Fast && threads >= 2 && large ? 2 : 1;
 }
 
@@ -130,7 +130,7 @@ int TeamSize(const SimulationRun& host, EngineKind engine, int threads) {
 // shards a host seeded itself can: a plan's shards never do).
 void RunShardGroup(const SimulationRun& host, const ShardPlan& plan, std::size_t first, std::size_t count,
                    std::span<ProgressReporter* const> reporters, EngineKind engine, MergeBounds& bounds,
-                   std::vector<ShardResult>& results, int team = 1) {
+                   std::vector<ShardResult>& results, int team = 1, const FastEngineSettings& settings = {}) {
   std::vector<SimulationRun> runs;
   for (std::size_t k = 0; k < count; ++k) {
     const std::size_t i = first + k;
@@ -139,12 +139,13 @@ void RunShardGroup(const SimulationRun& host, const ShardPlan& plan, std::size_t
   }
   if (engine == EngineKind::Reference || count == 1 || RunsCanReachPeriod(runs)) {
     for (std::size_t k = 0; k < count; ++k) {
-      RecordRun(results[first + k], RunSimulation(runs[k], plan.seeds[first + k], *reporters[k], engine));
+      RecordRun(results[first + k],
+                RunSimulation(runs[k], plan.seeds[first + k], *reporters[k], engine, kGeneratorPeriod, settings));
     }
     return;
   }
   const std::vector<RunResult> outcomes =
-      RunSimulationsSideBySide(runs, std::span(plan.seeds).subspan(first, count), reporters, &bounds, team);
+      RunSimulationsSideBySide(runs, std::span(plan.seeds).subspan(first, count), reporters, &bounds, team, settings);
   for (std::size_t k = 0; k < count; ++k) RecordRun(results[first + k], outcomes[k]);
 }
 
@@ -256,7 +257,7 @@ SimulationOutcome SimulateSharded(const SimulationArrays& arrays, const Simulati
 }
 
 SimulationOutcome RunShardedCall(const SimulationRun& host, const ShardingOptions& sharding,
-                                 const SimulationOptions& options) {
+                                 const SimulationOptions& options, const FastEngineSettings& settings) {
   RequireThreadCount(sharding.threads, "threads");
   const std::int32_t scenarioCount = host.scenarioCount;
   SimulationOutcome outcome;
@@ -270,7 +271,10 @@ SimulationOutcome RunShardedCall(const SimulationRun& host, const ShardingOption
   MergeBounds bounds(host, sharding.shards);
   const int threadCount = WorkerCount(sharding);
   const EngineKind engine = ToEngineKind(options.engine);
-  const int team = TeamSize(host, engine, threadCount);
+  const int team = TeamSize(host, engine, threadCount, settings);
+  // The pool already has the cores it was given.
+  FastEngineSettings workerSettings = settings;
+  workerSettings.helperThreadAllowed = false;
   const int workers = threadCount / team;  // each with team - 1 helpers
   // With an odd number of threads in teams, the last team takes the spare one.
   const auto teamOf = [&](int worker) { return worker == workers - 1 ? threadCount - team * (workers - 1) : team; };
@@ -283,7 +287,6 @@ SimulationOutcome RunShardedCall(const SimulationRun& host, const ShardingOption
   std::exception_ptr failure;
 
   auto worker = [&](int index) {
-    AllowHelperThreadOnThisThread(false);  // the pool already has the cores it was given
     try {
       for (std::size_t first = nextShard.fetch_add(perGroup); first < shardCount;
            first = nextShard.fetch_add(perGroup)) {
@@ -291,7 +294,7 @@ SimulationOutcome RunShardedCall(const SimulationRun& host, const ShardingOption
         std::vector<ShardReporter> reporters(count, ShardReporter(done, cancel, options.cancel));
         std::vector<ProgressReporter*> reporting;
         for (ShardReporter& reporter : reporters) reporting.push_back(&reporter);
-        RunShardGroup(host, plan, first, count, reporting, engine, bounds, results, teamOf(index));
+        RunShardGroup(host, plan, first, count, reporting, engine, bounds, results, teamOf(index), workerSettings);
       }
     } catch (...) {
       std::lock_guard lock(mutex);

@@ -34,7 +34,7 @@ bool PassCheck(ProgressReporter& reporter, std::int64_t s, std::int32_t total) {
 }  // namespace
 
 RunResult RunSimulation(const SimulationRun& run, std::optional<std::uint32_t> seed, ProgressReporter& reporter,
-                        EngineKind engine, std::uint64_t valueBudget) {
+                        EngineKind engine, std::uint64_t valueBudget, const FastEngineSettings& settings) {
   RunResult result;
   result.seed = seed ? *seed : ClockSeed();
   RandomSource& source = ThreadRandomSource();
@@ -42,7 +42,8 @@ RunResult RunSimulation(const SimulationRun& run, std::optional<std::uint32_t> s
   reporter.Start(run.scenarioCount);
   const std::int64_t total = run.scenarioCount;
   if (total > 0) {
-    auto scenarios = engine == EngineKind::Reference ? MakeReferenceEngine(run, source) : MakeFastEngine(run, source);
+    auto scenarios = engine == EngineKind::Reference ? MakeReferenceEngine(run, source)
+                                                      : MakeFastEngine(run, source, settings);
     const std::uint64_t perScenario = MaxValuesPerScenario(run);
     for (std::int64_t s = 0; s < total && !result.periodReached; s += kScenariosPerCheck) {
       if (!PassCheck(reporter, s, run.scenarioCount)) {
@@ -80,7 +81,7 @@ bool RunsCanReachPeriod(std::span<const SimulationRun> runs) {
 std::vector<RunResult> RunSimulationsSideBySide(std::span<const SimulationRun> runs,
                                                 std::span<const std::uint32_t> seeds,
                                                 std::span<ProgressReporter* const> reporters,
-                                                MergeBounds* bounds, int team) {
+                                                MergeBounds* bounds, int team, const FastEngineSettings& settings) {
   const std::size_t count = runs.size();
   std::vector<RunResult> results(count);
   std::vector<RandomSource> sources(count);
@@ -97,7 +98,7 @@ std::vector<RunResult> RunSimulationsSideBySide(std::span<const SimulationRun> r
     runningSources.push_back(&sources[k]);
     runIndex.push_back(k);
   }
-  FastEngineGroup engines(running, runningSources, bounds, team);
+  FastEngineGroup engines(running, runningSources, bounds, team, settings);
   std::vector<std::size_t> members;
   std::vector<std::int32_t> lasts;
   for (std::int64_t s = 0;; s += kScenariosPerCheck) {

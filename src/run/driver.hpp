@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "engine/fast_engine_settings.hpp"
 #include "engine/merge_bounds.hpp"
 #include "model/simulation_run.hpp"
 #include "numerics/random_source.hpp"
@@ -36,8 +37,10 @@ struct RunResult {
 // generator is seeded from the clock. The run stops before the first
 // scenario that, with every credit asset defaulting, could draw more than
 // `valueBudget` values in all; only tests pass a budget below the period.
+// The fast engine uses the machine as `settings` allow.
 RunResult RunSimulation(const SimulationRun& run, std::optional<std::uint32_t> seed, ProgressReporter& reporter,
-                        EngineKind engine, std::uint64_t valueBudget = kGeneratorPeriod);
+                        EngineKind engine, std::uint64_t valueBudget = kGeneratorPeriod,
+                        const FastEngineSettings& settings = {});
 
 // Runs validated runs over the same inputs (the shards of a sharded run) on
 // the calling thread with the fast engine, advancing them side by side so
@@ -53,7 +56,8 @@ RunResult RunSimulation(const SimulationRun& run, std::optional<std::uint32_t> s
 std::vector<RunResult> RunSimulationsSideBySide(std::span<const SimulationRun> runs,
                                                 std::span<const std::uint32_t> seeds,
                                                 std::span<ProgressReporter* const> reporters,
-                                                MergeBounds* bounds = nullptr, int team = 1);
+                                                MergeBounds* bounds = nullptr, int team = 1,
+                                                const FastEngineSettings& settings = {});
 
 // True when some run could draw more than the generator's period in the
 // worst case, and so must run on its own under RunSimulation.
