@@ -43,6 +43,11 @@ bool WorthOverlapping(const SimulationRun& run, int otherEngines, const FastEngi
 // The cut points, when the run is long enough to repay them.
 std::optional<RatingCuts> CutsWorthBuilding(const SimulationRun& run);
 
+// Each file that makes engines (one run; a group) gets its own copy of the
+// class, with internal linkage, so that the compiler sees every call of its
+// members and inlines the scenario loop as freely as in a single file.
+namespace {
+
 class FastEngine final : public ScenarioEngine {
  public:
   // With `sharedWith` (an engine of a run with the same inputs, which must
@@ -310,5 +315,7 @@ class FastEngine final : public ScenarioEngine {
   RestOfPortfolioStore restTails_;
   bool scenariosRun_ = false;
 };
+
+}  // namespace
 
 }  // namespace creditsim
