@@ -19,7 +19,7 @@
 #include <cstdint>
 
 #include "numerics/random_source.hpp"
-#include "engine/kernels/asset_repricing_kernel.hpp"
+#include "engine/kernels/asset_repricing.hpp"
 #include "model/revalue_assets.hpp"
 #include "model/simulation_run.hpp"
 #include "engine/working_memory.hpp"

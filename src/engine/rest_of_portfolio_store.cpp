@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <limits>
 
-#include "engine/kernels/rest_of_portfolio_kernel.hpp"
+#include "engine/kernels/rest_of_portfolio_candidates.hpp"
 #include "model/tail_store.hpp"
 
 namespace creditsim {
@@ -94,16 +94,6 @@ void RestOfPortfolioStore::Load(const SimulationRun& run) {
     waiting_[a] = 0;
   }
   changed_ = false;
-}
-
-std::int32_t FindRestOfPortfolioCandidatesScalar(double L, const double* pnl, const double* top, std::int32_t M,
-                                                 double* rest, std::int32_t* candidates) {
-  std::int32_t count = 0;
-  for (std::int32_t a = 0; a < M; ++a) {
-    rest[a] = L - pnl[a];
-    if (!(rest[a] > top[a])) candidates[count++] = a;
-  }
-  return count;
 }
 
 void RestOfPortfolioStore::Merge(const SimulationRun& run, double L, const double* assetPnl) {

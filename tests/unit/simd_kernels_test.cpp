@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "numerics/correlation_factor.hpp"
-#include "engine/kernels/asset_repricing_kernel.hpp"
+#include "engine/kernels/asset_repricing.hpp"
 #include "engine/kernels/rating_windows.hpp"
-#include "engine/kernels/rest_of_portfolio_kernel.hpp"
+#include "engine/kernels/rest_of_portfolio_candidates.hpp"
 #include "engine/kernels/shock_correlation.hpp"
 #include "support/bit_equal.hpp"
 #include "support/every_simd_target.hpp"

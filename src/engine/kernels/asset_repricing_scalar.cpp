@@ -1,6 +1,6 @@
 // The scalar twin of the repricing kernel: the definition the vector kernel
 // is tested against.
-#include "engine/kernels/asset_repricing_kernel.hpp"
+#include "engine/kernels/asset_repricing.hpp"
 
 #include "model/revalue_assets.hpp"
 

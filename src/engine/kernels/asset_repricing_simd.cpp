@@ -5,7 +5,8 @@
 // rest are gathered; the repricing runs as separate multiply, subtract and
 // divide instructions (never fused); and comparing the issuer index with the
 // spare issuers selects the lane's result.
-#include "engine/kernels/asset_repricing_kernel.hpp"
+#include "engine/kernels/asset_repricing.hpp"
+#include "numerics/simd_dispatch.hpp"
 
 #include <algorithm>
 
@@ -120,26 +121,16 @@ void RepriceAssetsVector(const RepricingColumns& c, const RepricingScenario& s, 
 }  // namespace creditsim
 HWY_AFTER_NAMESPACE();
 
-#if HWY_ONCE
+#endif  // CREDITSIM_HAVE_HIGHWAY
+
+#if CREDITSIM_SIMD_ONCE
 namespace creditsim {
 
-HWY_EXPORT(RepriceAssetsVector);
+CREDITSIM_SIMD_EXPORT(RepriceAssetsVector);
 
 void RepriceAssets(const RepricingColumns& columns, const RepricingScenario& scenario, double* pnl) {
-  HWY_DYNAMIC_DISPATCH(RepriceAssetsVector)(columns, scenario, pnl);
+  CREDITSIM_SIMD_CALL(RepriceAssetsVector, RepriceAssetsScalar)(columns, scenario, pnl);
 }
 
 }  // namespace creditsim
-#endif  // HWY_ONCE
-
-#else  // no Highway: the scalar kernel gives the same bits
-
-namespace creditsim {
-
-void RepriceAssets(const RepricingColumns& columns, const RepricingScenario& scenario, double* pnl) {
-  RepriceAssetsScalar(columns, scenario, pnl);
-}
-
-}  // namespace creditsim
-
-#endif
+#endif  // CREDITSIM_SIMD_ONCE

@@ -2,6 +2,7 @@
 // target, chosen at run time. Counts are kept in double lanes (exact for
 // such small integers) and narrowed to grades only where stored.
 #include "engine/kernels/rating_windows.hpp"
+#include "numerics/simd_dispatch.hpp"
 
 #if defined(CREDITSIM_HAVE_HIGHWAY)
 
@@ -55,28 +56,17 @@ std::int32_t RateByWindowsVector(const double* planes, std::int32_t n, const dou
 }  // namespace creditsim
 HWY_AFTER_NAMESPACE();
 
-#if HWY_ONCE
+#endif  // CREDITSIM_HAVE_HIGHWAY
+
+#if CREDITSIM_SIMD_ONCE
 namespace creditsim {
 
-HWY_EXPORT(RateByWindowsVector);
+CREDITSIM_SIMD_EXPORT(RateByWindowsVector);
 
 std::int32_t RateByWindows(const double* planes, std::int32_t n, const double* z, RatingCode* out,
                            std::int32_t* exact) {
-  return HWY_DYNAMIC_DISPATCH(RateByWindowsVector)(planes, n, z, out, exact);
+  return CREDITSIM_SIMD_CALL(RateByWindowsVector, RateByWindowsScalar)(planes, n, z, out, exact);
 }
 
 }  // namespace creditsim
-#endif  // HWY_ONCE
-
-#else  // no Highway: the scalar count gives the same grades
-
-namespace creditsim {
-
-std::int32_t RateByWindows(const double* planes, std::int32_t n, const double* z, RatingCode* out,
-                           std::int32_t* exact) {
-  return RateByWindowsScalar(planes, n, z, out, exact);
-}
-
-}  // namespace creditsim
-
-#endif
+#endif  // CREDITSIM_SIMD_ONCE

@@ -1,14 +1,15 @@
 // The vector candidate search of the rest-of-portfolio merge, one
 // instruction set per Highway target, chosen at run time. The comparison is
 // the scalar one, !(rest > top), so NaN on either side makes a candidate.
-#include "engine/kernels/rest_of_portfolio_kernel.hpp"
+#include "engine/kernels/rest_of_portfolio_candidates.hpp"
+#include "numerics/simd_dispatch.hpp"
 
 #if defined(CREDITSIM_HAVE_HIGHWAY)
 
 #include <bit>
 
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "engine/kernels/rest_of_portfolio_simd.cpp"
+#define HWY_TARGET_INCLUDE "engine/kernels/rest_of_portfolio_candidates_simd.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
@@ -44,28 +45,18 @@ std::int32_t FindCandidatesVector(double L, const double* pnl, const double* top
 }  // namespace creditsim
 HWY_AFTER_NAMESPACE();
 
-#if HWY_ONCE
+#endif  // CREDITSIM_HAVE_HIGHWAY
+
+#if CREDITSIM_SIMD_ONCE
 namespace creditsim {
 
-HWY_EXPORT(FindCandidatesVector);
+CREDITSIM_SIMD_EXPORT(FindCandidatesVector);
 
 std::int32_t FindRestOfPortfolioCandidates(double L, const double* pnl, const double* top, std::int32_t M,
                                            double* rest, std::int32_t* candidates) {
-  return HWY_DYNAMIC_DISPATCH(FindCandidatesVector)(L, pnl, top, M, rest, candidates);
+  return CREDITSIM_SIMD_CALL(FindCandidatesVector, FindRestOfPortfolioCandidatesScalar)(L, pnl, top, M, rest,
+                                                                                        candidates);
 }
 
 }  // namespace creditsim
-#endif  // HWY_ONCE
-
-#else  // no Highway: the scalar pass gives the same result
-
-namespace creditsim {
-
-std::int32_t FindRestOfPortfolioCandidates(double L, const double* pnl, const double* top, std::int32_t M,
-                                           double* rest, std::int32_t* candidates) {
-  return FindRestOfPortfolioCandidatesScalar(L, pnl, top, M, rest, candidates);
-}
-
-}  // namespace creditsim
-
-#endif
+#endif  // CREDITSIM_SIMD_ONCE

@@ -47,6 +47,11 @@ void CorrelateShockPanel(const double* panel, std::int32_t n, std::int32_t i0, c
 
 // The same product, one scalar row sum after another; the definition the
 // vector kernel is tested against.
+// Scalar twins of CorrelateShockPanel and CorrelateShockRows, the same sums
+// in the same order: what runs without Highway.
+void CorrelateShockPanelScalar(const double* panel, std::int32_t n, std::int32_t i0, const double* shocks, double* out);
+void CorrelateShockRowsScalar(const double* panels, std::int32_t n, std::int32_t first, std::int32_t last,
+                              const double* const* shocks, double* const* out, int count);
 void CorrelateShocksScalar(const double* panels, std::int32_t n, const double* const* shocks, double* const* out,
                            int count);
 

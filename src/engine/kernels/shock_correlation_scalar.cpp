@@ -48,4 +48,23 @@ void CorrelateShocksScalar(const double* panels, std::int32_t n, const double* c
   }
 }
 
+void CorrelateShockPanelScalar(const double* panel, std::int32_t n, std::int32_t i0, const double* shocks,
+                               double* out) {
+  for (int r = 0; r < kPanelRows && i0 + r < n; ++r) {
+    double z = 0;
+    for (std::int32_t j = i0; j < n; ++j) {
+      const double product = panel[static_cast<std::size_t>(j - i0) * kPanelRows + r] * shocks[j];
+      z = z + product;
+    }
+    out[i0 + r] = z;
+  }
+}
+
+void CorrelateShockRowsScalar(const double* panels, std::int32_t n, std::int32_t first, std::int32_t last,
+                              const double* const* shocks, double* const* out, int count) {
+  for (std::int32_t i0 = first; i0 < std::min(last, n); i0 += kPanelRows) {
+    for (int v = 0; v < count; ++v) CorrelateShockPanelScalar(panels + PanelOffset(n, i0), n, i0, shocks[v], out[v]);
+  }
+}
+
 }  // namespace creditsim

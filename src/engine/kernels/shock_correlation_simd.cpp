@@ -6,6 +6,7 @@
 // and the sum are separate instructions (Mul, then Add): a fused multiply-add
 // would round once instead of twice and change the bits.
 #include "engine/kernels/shock_correlation.hpp"
+#include "numerics/simd_dispatch.hpp"
 
 #include <algorithm>
 
@@ -169,56 +170,32 @@ void CorrelateShockRowsVector(const double* panels, std::int32_t n, std::int32_t
 }  // namespace creditsim
 HWY_AFTER_NAMESPACE();
 
-#if HWY_ONCE
+#endif  // CREDITSIM_HAVE_HIGHWAY
+
+#if CREDITSIM_SIMD_ONCE
 namespace creditsim {
 
-HWY_EXPORT(CorrelateShockRowsVector);
-HWY_EXPORT(CorrelateShockPanelVector);
+CREDITSIM_SIMD_EXPORT(CorrelateShockRowsVector);
+CREDITSIM_SIMD_EXPORT(CorrelateShockPanelVector);
 
 void CorrelateShockPanel(const double* panel, std::int32_t n, std::int32_t i0, const double* shocks, double* out) {
-  HWY_DYNAMIC_DISPATCH(CorrelateShockPanelVector)(panel, n, i0, shocks, out);
+  CREDITSIM_SIMD_CALL(CorrelateShockPanelVector, CorrelateShockPanelScalar)(panel, n, i0, shocks, out);
 }
 
 void CorrelateShockRows(const double* panels, std::int32_t n, std::int32_t first, std::int32_t last,
                         const double* const* shocks, double* const* out, int count) {
-  HWY_DYNAMIC_DISPATCH(CorrelateShockRowsVector)(panels, n, first, std::min(last, n), shocks, out, count);
+  CREDITSIM_SIMD_CALL(CorrelateShockRowsVector, CorrelateShockRowsScalar)(panels, n, first, std::min(last, n), shocks,
+                                                                          out, count);
 }
 
 void CorrelateShocks(const double* panels, std::int32_t n, const double* const* shocks, double* const* out,
                      int count) {
+#if defined(CREDITSIM_HAVE_HIGHWAY)
   CorrelateShockRows(panels, n, 0, n, shocks, out, count);
-}
-
-}  // namespace creditsim
-#endif  // HWY_ONCE
-
-#else  // no Highway: the scalar kernel gives the same bits
-
-namespace creditsim {
-
-void CorrelateShockPanel(const double* panel, std::int32_t n, std::int32_t i0, const double* shocks, double* out) {
-  for (int r = 0; r < kPanelRows && i0 + r < n; ++r) {
-    double z = 0;
-    for (std::int32_t j = i0; j < n; ++j) {
-      const double product = panel[static_cast<std::size_t>(j - i0) * kPanelRows + r] * shocks[j];
-      z = z + product;
-    }
-    out[i0 + r] = z;
-  }
-}
-
-void CorrelateShockRows(const double* panels, std::int32_t n, std::int32_t first, std::int32_t last,
-                        const double* const* shocks, double* const* out, int count) {
-  for (std::int32_t i0 = first; i0 < std::min(last, n); i0 += kPanelRows) {
-    for (int v = 0; v < count; ++v) CorrelateShockPanel(panels + PanelOffset(n, i0), n, i0, shocks[v], out[v]);
-  }
-}
-
-void CorrelateShocks(const double* panels, std::int32_t n, const double* const* shocks, double* const* out,
-                     int count) {
+#else
   CorrelateShocksScalar(panels, n, shocks, out, count);
+#endif
 }
 
 }  // namespace creditsim
-
-#endif
+#endif  // CREDITSIM_SIMD_ONCE
