@@ -16,7 +16,7 @@
 //
 // The top slots of all columns are mirrored side by side, so the common case
 // (the value lies above the top slot) is found for all assets at once by a
-// vector pass over contiguous arrays (rest_of_portfolio_kernel.hpp).
+// vector pass over contiguous arrays (kernels/rest_of_portfolio_candidates.hpp).
 //
 // Values bound for an ordered column wait in a small batch of their asset
 // and go in together: the column is far from the core (a run's columns are
