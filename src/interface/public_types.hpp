@@ -1,10 +1,8 @@
 // The layers below the interface have their own types for what the public
-// API names Engine, Error and ShardResult; these functions translate at the
-// entry points.
+// API names Engine, Error and ShardResult; the entry points translate with
+// these functions (and read a host's ShardResults through ShardOutputsOf).
 #pragma once
 
-#include <span>
-#include <vector>
 
 #include "creditsim/creditsim.hpp"
 #include "creditsim/shards.hpp"
@@ -29,8 +27,5 @@ decltype(auto) WithPublicErrors(Body&& body) {
     throw Error(PublicStatus(e.kind()), e.what());
   }
 }
-
-// Views of the shards' arrays for the merge; `shards` must outlive them.
-std::vector<ShardOutput> ShardOutputsOf(std::span<const ShardResult> shards);
 
 }  // namespace creditsim

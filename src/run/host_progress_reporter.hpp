@@ -10,6 +10,14 @@
 
 namespace creditsim {
 
+// The host's callback as a display.
+std::unique_ptr<ProgressDisplay> MakeCallbackDisplay(ProgressCallback callback);
+
+// The display a run's options ask for: the host's callback, else the
+// terminal when asked for and stderr is one, else nothing.
+std::unique_ptr<ProgressDisplay> MakeDisplayFor(const SimulationOptions& options);
+
+
 class HostProgressReporter final : public ProgressReporter {
  public:
   HostProgressReporter(std::unique_ptr<ProgressDisplay> display, CancelToken* cancel, bool pace);

@@ -7,8 +7,6 @@
 #include <memory>
 #include <string>
 
-#include "creditsim/creditsim.hpp"
-
 namespace creditsim {
 
 class ProgressDisplay {
@@ -22,13 +20,8 @@ class ProgressDisplay {
 };
 
 std::unique_ptr<ProgressDisplay> MakeSilentDisplay();
-std::unique_ptr<ProgressDisplay> MakeCallbackDisplay(ProgressCallback callback);
 // A display on stderr; meant for when stderr is a terminal.
 std::unique_ptr<ProgressDisplay> MakeTerminalDisplay();
 bool StderrIsTerminal();
-
-// The display a run's options ask for: the host's callback, else the
-// terminal when asked for and stderr is one, else nothing.
-std::unique_ptr<ProgressDisplay> MakeDisplayFor(const SimulationOptions& options);
 
 }  // namespace creditsim

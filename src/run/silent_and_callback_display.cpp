@@ -1,5 +1,6 @@
 // The two displays without a screen: one that shows nothing, and one that
 // hands every event to a library host's callback.
+#include "run/host_progress_reporter.hpp"
 #include "run/progress_display.hpp"
 
 namespace creditsim {

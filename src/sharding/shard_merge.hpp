@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <span>
+#include <vector>
 
 #include "model/simulation_run.hpp"
 #include "run/driver.hpp"
@@ -22,6 +24,21 @@ struct ShardOutput {
   std::span<const double> tailPnl, tailAssetPnl, tailMultiplier, tailRestPnl;
   std::span<const RatingCode> tailRating;
 };
+
+// Views of shards whose arrays carry the same names as ShardOutput's (the
+// pool's ShardArrays, a host's ShardResult); `shards` must outlive them.
+template <class Shards>
+std::vector<ShardOutput> ShardOutputsOf(const Shards& shards) {
+  std::vector<ShardOutput> outputs;
+  outputs.reserve(std::size(shards));
+  for (const auto& shard : shards) {
+    outputs.push_back({shard.seed, shard.scenariosRun, shard.hadLoss, shard.scenarioPnl, shard.issuerPercentile,
+                       shard.issuerShock, shard.assetNewSpread, shard.assetPnl, shard.assetRestPnl,
+                       shard.issuerNewRating, shard.tailPnl, shard.tailAssetPnl, shard.tailMultiplier,
+                       shard.tailRestPnl, shard.tailRating});
+  }
+  return outputs;
+}
 
 // True when every tail list of the host (tailPnl and each asset's column of
 // tailRestPnl) is ascending and free of NaN, the condition under which
