@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "bench_portfolio.hpp"
-#include "simulation/asset_revaluation_plan.hpp"
-#include "simulation/migrate_issuers.hpp"
-#include "simulation/revalue_assets.hpp"
+#include "engine/asset_revaluation_plan.hpp"
+#include "model/migrate_issuers.hpp"
+#include "model/revalue_assets.hpp"
 
 namespace creditsim {
 namespace {

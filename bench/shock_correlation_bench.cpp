@@ -8,7 +8,7 @@
 
 #include "bench_portfolio.hpp"
 #include "numerics/normal_draw_table.hpp"
-#include "simulation/shock_correlation.hpp"
+#include "engine/kernels/shock_correlation.hpp"
 
 namespace creditsim {
 namespace {

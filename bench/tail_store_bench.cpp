@@ -8,9 +8,9 @@
 
 #include "bench_portfolio.hpp"
 #include "numerics/normal_draw_table.hpp"
-#include "simulation/rest_of_portfolio_store.hpp"
-#include "simulation/tail_index.hpp"
-#include "simulation/tail_store.hpp"
+#include "engine/rest_of_portfolio_store.hpp"
+#include "engine/tail_index.hpp"
+#include "model/tail_store.hpp"
 
 namespace creditsim {
 namespace {

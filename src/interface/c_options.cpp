@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "interface/messages.hpp"
+#include "sharding/messages.hpp"
 #include "interface/simulation_validation.hpp"
 
 namespace creditsim {

@@ -2,12 +2,13 @@
 #include <memory>
 
 #include "creditsim/creditsim.hpp"
+#include "interface/public_types.hpp"
 #include "interface/run_simulation_call.hpp"
 #include "interface/simulation_validation.hpp"
 #include "interface/thread_run_claim.hpp"
 #include "numerics/correlation_factor.hpp"
-#include "progress/host_progress_reporter.hpp"
-#include "simulation/driver.hpp"
+#include "run/driver.hpp"
+#include "run/host_progress_reporter.hpp"
 
 namespace creditsim {
 
@@ -16,10 +17,13 @@ void Correl(std::int32_t n, std::span<const double> correlation, std::span<doubl
   FactorCorrelation(n, correlation.data(), factor.data());
 }
 
-SimulationOutcome RunSimulationCall(const SimulationRun& run, const SimulationOptions& options) {
-  HostProgressReporter reporter(MakeDisplayFor(options), options.cancel, options.pace);
-  const RunResult result = RunSimulation(run, options.seed, reporter, options.engine);
-  return SimulationOutcome{result.seed, result.scenariosRun, result.cancelled, result.periodReached};
+SimulationOutcome RunSimulationCall(const SimulationRun& run, const SimulationOptions& options,
+                                    const FastEngineSettings& settings) {
+  return WithPublicErrors([&] {
+    HostProgressReporter reporter(MakeDisplayFor(options), options.cancel, options.pace);
+    const RunResult result = RunSimulation(run, options.seed, reporter, ToEngineKind(options.engine), kGeneratorPeriod, settings);
+    return SimulationOutcome{result.seed, result.scenariosRun, result.cancelled, result.periodReached};
+  });
 }
 
 SimulationOutcome Simulate(const SimulationArrays& arrays, const SimulationParameters& parameters,

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "creditsim/creditsim.hpp"
-#include "interface/messages.hpp"
+#include "sharding/messages.hpp"
 
 namespace creditsim {
 

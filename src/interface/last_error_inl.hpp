@@ -4,6 +4,7 @@
 #include <new>
 
 #include "creditsim/creditsim.hpp"
+#include "interface/public_types.hpp"
 
 namespace creditsim {
 
@@ -18,6 +19,9 @@ int GuardedCall(Body&& body) noexcept {
   } catch (const Error& e) {
     SetLastError(e.what());
     return e.status();
+  } catch (const RunError& e) {
+    SetLastError(e.what());
+    return PublicStatus(e.kind());
   } catch (const std::bad_alloc&) {
     SetLastError("out of memory (an allocation without a size on record)");
     return CREDITSIM_ERROR_INTERNAL;

@@ -5,13 +5,17 @@
 
 #include "creditsim/creditsim.hpp"
 #include "creditsim/shards.hpp"
-#include "simulation/simulation_run.hpp"
+#include "engine/fast_engine_settings.hpp"
+#include "model/simulation_run.hpp"
 
 namespace creditsim {
 
-SimulationOutcome RunSimulationCall(const SimulationRun& run, const SimulationOptions& options);
+// The entry points pass the default settings; tests and benchmarks choose
+// others (a helper thread always or never, teams for any factor).
+SimulationOutcome RunSimulationCall(const SimulationRun& run, const SimulationOptions& options,
+                                    const FastEngineSettings& settings = {});
 
 SimulationOutcome RunShardedCall(const SimulationRun& run, const ShardingOptions& sharding,
-                                 const SimulationOptions& options);
+                                 const SimulationOptions& options, const FastEngineSettings& settings = {});
 
 }  // namespace creditsim

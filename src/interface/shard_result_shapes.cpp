@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "interface/messages.hpp"
+#include "sharding/messages.hpp"
 
 namespace creditsim {
 namespace {

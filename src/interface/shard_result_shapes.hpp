@@ -6,7 +6,7 @@
 #include <span>
 
 #include "creditsim/shards.hpp"
-#include "simulation/simulation_run.hpp"
+#include "model/simulation_run.hpp"
 
 namespace creditsim {
 

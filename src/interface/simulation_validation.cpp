@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "interface/messages.hpp"
+#include "sharding/messages.hpp"
 
 namespace creditsim {
 namespace {

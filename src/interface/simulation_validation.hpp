@@ -6,7 +6,7 @@
 #include <string>
 
 #include "creditsim/creditsim.hpp"
-#include "simulation/simulation_run.hpp"
+#include "model/simulation_run.hpp"
 
 namespace creditsim {
 

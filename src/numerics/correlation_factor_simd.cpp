@@ -14,6 +14,7 @@
 // The block lives transposed in a slab (column k of the block is one
 // contiguous row of B values) and is written to F when complete.
 #include "numerics/correlation_factor.hpp"
+#include "numerics/simd_dispatch.hpp"
 
 #if defined(CREDITSIM_HAVE_HIGHWAY)
 
@@ -216,25 +217,17 @@ void FactorCorrelationVector(std::int32_t n, const double* A, double* F) {
 }  // namespace creditsim
 HWY_AFTER_NAMESPACE();
 
-#if HWY_ONCE
+#endif  // CREDITSIM_HAVE_HIGHWAY
+
+#if CREDITSIM_SIMD_ONCE
 namespace creditsim {
 
-HWY_EXPORT(FactorCorrelationVector);
+CREDITSIM_SIMD_EXPORT(FactorCorrelationVector);
 
 void FactorCorrelation(std::int32_t n, const double* A, double* F) {
   if (n <= 0) return;
-  HWY_DYNAMIC_DISPATCH(FactorCorrelationVector)(n, A, F);
+  CREDITSIM_SIMD_CALL(FactorCorrelationVector, FactorCorrelationScalar)(n, A, F);
 }
 
 }  // namespace creditsim
-#endif  // HWY_ONCE
-
-#else  // no Highway: the row-at-a-time factor gives the same bits
-
-namespace creditsim {
-
-void FactorCorrelation(std::int32_t n, const double* A, double* F) { FactorCorrelationScalar(n, A, F); }
-
-}  // namespace creditsim
-
-#endif
+#endif  // CREDITSIM_SIMD_ONCE

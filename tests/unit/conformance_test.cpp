@@ -9,7 +9,7 @@
 #include "interface/simulation_validation.hpp"
 #include "json_numbers.hpp"
 #include "numerics/correlation_factor.hpp"
-#include "simulation/driver.hpp"
+#include "run/driver.hpp"
 #include "support/bit_equal.hpp"
 #include "support/recording_reporter.hpp"
 
@@ -30,7 +30,7 @@ struct ConformanceRun {
   std::uint32_t seed = 0;
 };
 
-ConformanceRun RunThroughDriver(const fs::path& casePath, Engine engine) {
+ConformanceRun RunThroughDriver(const fs::path& casePath, EngineKind engine) {
   ConformanceRun run{cli::LoadCaseFile(casePath.string()), {}, 0};
   cli::HostCase& c = run.result;
   const std::int32_t N = c.correlation ? static_cast<std::int32_t>(std::lround(std::sqrt(c.correlation->size())))
@@ -45,7 +45,7 @@ ConformanceRun RunThroughDriver(const fs::path& casePath, Engine engine) {
   return run;
 }
 
-class Conformance : public ::testing::TestWithParam<std::tuple<std::string, Engine>> {};
+class Conformance : public ::testing::TestWithParam<std::tuple<std::string, EngineKind>> {};
 
 TEST_P(Conformance, EveryArrayAndProgressCallMatches) {
   const auto& [name, engine] = GetParam();
@@ -76,11 +76,11 @@ std::vector<std::string> CaseNames() {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Conformance,
                          ::testing::Combine(::testing::ValuesIn(CaseNames()),
-                                            ::testing::Values(Engine::Reference, Engine::Fast)),
+                                            ::testing::Values(EngineKind::Reference, EngineKind::Fast)),
                          [](const auto& info) {
                            std::string name = std::get<0>(info.param).substr(0, 9);
                            std::replace(name.begin(), name.end(), '-', '_');
-                           return name + (std::get<1>(info.param) == Engine::Fast ? "_fast" : "_reference");
+                           return name + (std::get<1>(info.param) == EngineKind::Fast ? "_fast" : "_reference");
                          });
 
 }  // namespace

@@ -57,7 +57,7 @@ TEST(Driver, ProgressCallsForEveryScenarioCount) {
       {250, ChecksUpTo(250, 200)},
   };
   for (const auto& c : cases) {
-    const auto outcome = RunCaseJson(OneBond(std::max(c.scenarios, 0)), Engine::Reference, -1, c.scenarios);
+    const auto outcome = RunCaseJson(OneBond(std::max(c.scenarios, 0)), EngineKind::Reference, -1, c.scenarios);
     EXPECT_EQ(outcome.calls, c.calls) << c.scenarios << " scenarios";
   }
 }
@@ -70,7 +70,7 @@ TEST(Driver, NoScenariosWritesNothing) {
 
 TEST(Driver, CancellationAtACheckLeavesAShorterRun) {
   const std::string untouched = Filled("scenarioPnl", 1000);
-  const auto cancelled = RunCaseJson(OneBond(1000, untouched), Engine::Reference, 3);
+  const auto cancelled = RunCaseJson(OneBond(1000, untouched), EngineKind::Reference, 3);
   Calls expected = ChecksUpTo(1000, 200);
   expected.pop_back();
   expected.insert(expected.end(), {"Report 300 1000", "Cancelled", "Pause 1000", "Finish"});
@@ -93,7 +93,7 @@ TEST(Driver, CancellationAtACheckLeavesAShorterRun) {
 }
 
 TEST(Driver, CancellationBeforeTheFirstScenarioWritesNothing) {
-  auto outcome = RunCaseJson(OneBond(50, Filled("scenarioPnl", 50) + Filled("assetPnl", 1)), Engine::Reference, 0);
+  auto outcome = RunCaseJson(OneBond(50, Filled("scenarioPnl", 50) + Filled("assetPnl", 1)), EngineKind::Reference, 0);
   EXPECT_EQ(outcome.calls, (Calls{"Start 50", "Report 0 50", "Cancelled", "Pause 1000", "Finish"}));
   EXPECT_EQ(outcome.result.scenariosRun, 0);
   EXPECT_EQ(outcome.arrays.Doubles("scenarioPnl"), std::vector<double>(50, -7.0));
@@ -123,7 +123,7 @@ TEST(Driver, TwoRunsWithTheSameSeedPairUpTheirTails) {
   for (int call = 0; call < 2; ++call) {
     const SimulationRun run = ValidateSimulation(cli::ArraysOf(c), cli::ParametersOf(c), 1, 1);
     testing::RecordingReporter reporter;
-    RunSimulation(run, 77u, reporter, Engine::Reference);
+    RunSimulation(run, 77u, reporter, EngineKind::Reference);
   }
   const auto& tail = c.Doubles("tailPnl");
   EXPECT_EQ(tail[0], tail[1]);
@@ -157,7 +157,7 @@ TEST(Driver, RunsSideBySideEndAsEachRunAlone) {
     for (int k = 0; k < 4; ++k) {
       const SimulationRun run = ValidateSimulation(cli::ArraysOf(alone[k]), cli::ParametersOf(alone[k]), N, M);
       testing::RecordingReporter reporter(cancelAt[k]);
-      const RunResult expected = RunSimulation(run, seeds[static_cast<std::size_t>(k)], reporter, Engine::Fast);
+      const RunResult expected = RunSimulation(run, seeds[static_cast<std::size_t>(k)], reporter, EngineKind::Fast);
       const std::string where =
           "trial " + std::to_string(trial) + " run " + std::to_string(k) + " team " + std::to_string(team);
       EXPECT_EQ(results[static_cast<std::size_t>(k)].scenariosRun, expected.scenariosRun) << where;

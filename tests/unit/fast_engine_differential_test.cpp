@@ -23,8 +23,8 @@
 #include "numerics/normal_distribution.hpp"
 #include "numerics/normal_draw_table.hpp"
 #include "numerics/random_source.hpp"
-#include "simulation/driver.hpp"
-#include "simulation/fast_engine.hpp"
+#include "run/driver.hpp"
+#include "engine/fast_engine.hpp"
 #include "support/recording_reporter.hpp"
 
 namespace creditsim {
@@ -197,14 +197,14 @@ struct EngineRun {
 
 // Runs the case `repeat` times on its own arrays, the later runs continuing
 // from what the earlier left (with the next seed).
-EngineRun RunWith(const cli::HostCase& start, Engine engine) {
+EngineRun RunWith(const cli::HostCase& start, EngineKind engine, const FastEngineSettings& settings = {}) {
   EngineRun run{start, {}, {}};
   cli::HostCase& c = run.arrays;
   for (int call = 0; call < c.repeat; ++call) {
     const SimulationRun simulation = ValidateSimulation(cli::ArraysOf(c), cli::ParametersOf(c), c.IssuerCount(),
                                                         c.AssetCount());
     testing::RecordingReporter reporter(call == 0 ? c.cancelAtCheck.value_or(-1) : -1);
-    run.results.push_back(RunSimulation(simulation, *c.seed + call, reporter, engine));
+    run.results.push_back(RunSimulation(simulation, *c.seed + call, reporter, engine, kGeneratorPeriod, settings));
     run.generatorStates.push_back(ThreadRandomSource().State());
   }
   return run;
@@ -241,11 +241,7 @@ bool SameDouble(double a, double b) {
 // The fast engine with the next scenario's migration on a helper thread
 // (or never), whatever the portfolio's size.
 EngineRun RunFast(const cli::HostCase& start, bool overlapped) {
-  const std::int64_t threshold = FastEngineOverlapThreshold();
-  SetFastEngineOverlapThreshold(overlapped ? 0 : INT64_MAX);
-  EngineRun run = RunWith(start, Engine::Fast);
-  SetFastEngineOverlapThreshold(threshold);
-  return run;
+  return RunWith(start, EngineKind::Fast, {.overlapThreshold = overlapped ? 0 : INT64_MAX});
 }
 
 TEST(FastEngineDifferential, RandomCasesLeaveIdenticalArrays) {
@@ -253,7 +249,7 @@ TEST(FastEngineDifferential, RandomCasesLeaveIdenticalArrays) {
   for (int n = 0; n < kCases; ++n) {
     CaseMaker maker(0x5eed0000u + static_cast<std::uint64_t>(n));
     const cli::HostCase start = maker.Make();
-    const EngineRun reference = RunWith(start, Engine::Reference);
+    const EngineRun reference = RunWith(start, EngineKind::Reference);
     for (const bool overlapped : {false, true}) {
       const EngineRun fast = RunFast(start, overlapped);
       SCOPED_TRACE(std::string(overlapped ? "helper thread, " : "one thread, ") + "case " + std::to_string(n) +

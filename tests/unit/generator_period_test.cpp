@@ -7,9 +7,9 @@
 
 #include "interface/simulation_validation.hpp"
 #include "numerics/random_source.hpp"
-#include "simulation/driver.hpp"
-#include "simulation/fast_engine.hpp"
-#include "simulation/generator_budget.hpp"
+#include "run/driver.hpp"
+#include "engine/fast_engine.hpp"
+#include "run/generator_budget.hpp"
 #include "support/bit_equal.hpp"
 #include "support/random_case.hpp"
 #include "support/recording_reporter.hpp"
@@ -24,27 +24,28 @@ struct Ran {
 };
 
 // Runs `c` (in place) for `scenarios` scenarios with a value budget.
-Ran RunWithBudget(cli::HostCase& c, std::int32_t scenarios, Engine engine, std::uint64_t budget) {
+Ran RunWithBudget(cli::HostCase& c, std::int32_t scenarios, EngineKind engine, std::uint64_t budget,
+                  const FastEngineSettings& settings) {
   c.scenarioCount = scenarios;
   const SimulationRun run =
       ValidateSimulation(cli::ArraysOf(c), cli::ParametersOf(c), c.IssuerCount(), c.AssetCount());
   testing::RecordingReporter reporter;
   Ran ran;
-  ran.result = RunSimulation(run, *c.seed, reporter, engine, budget);
+  ran.result = RunSimulation(run, *c.seed, reporter, engine, budget, settings);
   ran.drawn = ThreadRandomSource().Drawn();
   return ran;
 }
 
-void ExpectStopsWhereTheWorstCaseWouldPassTheBudget(const cli::HostCase& base, Engine engine,
-                                                    const std::string& where) {
+void ExpectStopsWhereTheWorstCaseWouldPassTheBudget(const cli::HostCase& base, EngineKind engine,
+                                                    const std::string& where, const FastEngineSettings& settings = {}) {
   const std::int32_t D = base.scenarioCount;
   cli::HostCase probe = base;
-  const Ran full = RunWithBudget(probe, D, engine, kGeneratorPeriod);
+  const Ran full = RunWithBudget(probe, D, engine, kGeneratorPeriod, settings);
   ASSERT_FALSE(full.result.periodReached) << where;
   const std::uint64_t budget = full.drawn / 2;  // a stop about half way
 
   cli::HostCase stopped = base;
-  const Ran ran = RunWithBudget(stopped, D, engine, budget);
+  const Ran ran = RunWithBudget(stopped, D, engine, budget, settings);
   ASSERT_TRUE(ran.result.periodReached) << where;
   EXPECT_FALSE(ran.result.cancelled) << where;
   const std::int32_t kept = ran.result.scenariosRun;
@@ -53,7 +54,7 @@ void ExpectStopsWhereTheWorstCaseWouldPassTheBudget(const cli::HostCase& base, E
 
   // The arrays are those of a run of `kept` scenarios, bit for bit.
   cli::HostCase shorter = base;
-  const Ran same = RunWithBudget(shorter, kept, engine, kGeneratorPeriod);
+  const Ran same = RunWithBudget(shorter, kept, engine, kGeneratorPeriod, settings);
   for (int i = 0; i < cli::kArrayCount; ++i) {
     EXPECT_TRUE(testing::BitEqual(stopped.arrays[i].doubles, shorter.arrays[i].doubles)) << where << " " << i;
     EXPECT_TRUE(testing::BitEqual(stopped.arrays[i].ints, shorter.arrays[i].ints)) << where << " " << i;
@@ -64,7 +65,7 @@ void ExpectStopsWhereTheWorstCaseWouldPassTheBudget(const cli::HostCase& base, E
       ValidateSimulation(cli::ArraysOf(sizing), cli::ParametersOf(sizing), base.IssuerCount(), base.AssetCount());
   const std::uint64_t perScenario = MaxValuesPerScenario(run);
   EXPECT_GT(same.drawn + perScenario, budget) << where;
-  const Ran oneLess = RunWithBudget(sizing, kept - 1, engine, kGeneratorPeriod);
+  const Ran oneLess = RunWithBudget(sizing, kept - 1, engine, kGeneratorPeriod, settings);
   EXPECT_LE(oneLess.drawn + perScenario, budget) << where;
 }
 
@@ -75,9 +76,9 @@ TEST(GeneratorPeriod, ARunStopsBeforeAScenarioThatCouldPassIt) {
     cli::HostCase c = testing::MakeRandomCase(random, {.allowNaN = cases % 2 == 0});
     if (c.scenarioCount < 150 || c.AssetCount() == 0) continue;
     ++cases;
-    for (Engine engine : {Engine::Reference, Engine::Fast}) {
+    for (EngineKind engine : {EngineKind::Reference, EngineKind::Fast}) {
       ExpectStopsWhereTheWorstCaseWouldPassTheBudget(
-          c, engine, "case " + std::to_string(cases) + (engine == Engine::Fast ? " fast" : " reference"));
+          c, engine, "case " + std::to_string(cases) + (engine == EngineKind::Fast ? " fast" : " reference"));
     }
   }
 }
@@ -85,12 +86,9 @@ TEST(GeneratorPeriod, ARunStopsBeforeAScenarioThatCouldPassIt) {
 TEST(GeneratorPeriod, TheFastEngineStopsInTimeWithItsHelperThread) {
   // The helper thread migrates scenarios ahead of the revaluation; the stop
   // must still come at the same scenario as in the step-by-step engine.
-  const std::int64_t threshold = FastEngineOverlapThreshold();
-  SetFastEngineOverlapThreshold(0);
   const cli::HostCase c = cli::MakeSyntheticPortfolio({"S", 150, 500}, 430);
-  ExpectStopsWhereTheWorstCaseWouldPassTheBudget(c, Engine::Fast, "overlapped");
-  SetFastEngineOverlapThreshold(threshold);
-  ExpectStopsWhereTheWorstCaseWouldPassTheBudget(c, Engine::Reference, "reference");
+  ExpectStopsWhereTheWorstCaseWouldPassTheBudget(c, EngineKind::Fast, "overlapped", {.overlapThreshold = 0});
+  ExpectStopsWhereTheWorstCaseWouldPassTheBudget(c, EngineKind::Reference, "reference");
 }
 
 TEST(GeneratorPeriod, ScenariosWithinBudgetAtTheEdges) {

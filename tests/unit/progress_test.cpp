@@ -11,7 +11,7 @@
 #include <fstream>
 #include <thread>
 
-#include "progress/host_progress_reporter.hpp"
+#include "run/host_progress_reporter.hpp"
 #include "support/run_tool.hpp"
 
 namespace creditsim {

@@ -9,9 +9,9 @@
 
 #include "numerics/normal_distribution.hpp"
 #include "numerics/normal_draw_table.hpp"
-#include "simulation/migrate_issuers.hpp"
-#include "simulation/rating_cuts.hpp"
-#include "simulation/rating_windows.hpp"
+#include "model/migrate_issuers.hpp"
+#include "engine/rating_cuts.hpp"
+#include "engine/kernels/rating_windows.hpp"
 #include "support/every_simd_target.hpp"
 #include "synthetic_portfolio.hpp"
 

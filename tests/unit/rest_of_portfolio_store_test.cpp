@@ -9,8 +9,8 @@
 #include <random>
 #include <vector>
 
-#include "simulation/rest_of_portfolio_store.hpp"
-#include "simulation/tail_store.hpp"
+#include "engine/rest_of_portfolio_store.hpp"
+#include "model/tail_store.hpp"
 #include "support/bit_equal.hpp"
 
 namespace creditsim {

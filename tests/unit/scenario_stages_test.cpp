@@ -6,9 +6,9 @@
 #include <cmath>
 #include <limits>
 
-#include "simulation/migrate_issuers.hpp"
-#include "simulation/revalue_assets.hpp"
-#include "simulation/tail_store.hpp"
+#include "model/migrate_issuers.hpp"
+#include "model/revalue_assets.hpp"
+#include "model/tail_store.hpp"
 #include "support/bit_equal.hpp"
 
 namespace creditsim {

@@ -10,10 +10,12 @@
 
 #include "creditsim/shards.hpp"
 #include "numerics/random_source.hpp"
-#include "progress/host_progress_reporter.hpp"
-#include "simulation/driver.hpp"
-#include "simulation/fast_engine.hpp"
-#include "simulation/merge_bounds.hpp"
+#include "run/host_progress_reporter.hpp"
+#include "run/driver.hpp"
+#include "engine/fast_engine.hpp"
+#include "engine/merge_bounds.hpp"
+#include "interface/run_simulation_call.hpp"
+#include "interface/simulation_validation.hpp"
 #include "support/bit_equal.hpp"
 #include "support/random_case.hpp"
 #include "synthetic_portfolio.hpp"
@@ -52,18 +54,14 @@ void ExpectSameArrays(const HostCase& actual, const HostCase& expected, const st
   }
 }
 
-// While alive, makes every sharded run with two or more threads share its
-// groups' steps in pairs (`on`), whatever the size of the factor.
-class TeamFactorOverride {
- public:
-  explicit TeamFactorOverride(bool on) : saved_(TeamFactorBytes()) {
-    if (on) SetTeamFactorBytes(0);
-  }
-  ~TeamFactorOverride() { SetTeamFactorBytes(saved_); }
-
- private:
-  std::size_t saved_;
-};
+// A sharded run of `c` in place; with `inTeams`, two or more threads share
+// their groups' steps in pairs whatever the size of the factor.
+SimulationOutcome SimulateShardedInTeams(HostCase& c, const ShardingOptions& sharding, const SimulationOptions& options,
+                                         bool inTeams) {
+  FastEngineSettings settings;
+  if (inTeams) settings.teamFactorBytes = 0;
+  return RunShardedCall(ValidateSimulation(cli::ArraysOf(c), cli::ParametersOf(c)), sharding, options, settings);
+}
 
 TEST(Shards, MergeEqualsRunningTheShardsOneAfterAnother) {
   std::mt19937_64 random(2024);
@@ -113,13 +111,11 @@ TEST(Shards, ThreadCountNeverChangesTheResult) {
     RunSequentially(sequential, *base.seed, shards, Shares(base.scenarioCount, shards));
     // Threads in pairs sharing the steps of each group, as for a large
     // factor, in every other trial.
-    const TeamFactorOverride teams(trial % 2 == 1);
     for (int threads : {1, 2, 3}) {
       HostCase sharded = base;
       SimulationOptions options;
       options.seed = *base.seed;
-      const auto outcome =
-          SimulateSharded(cli::ArraysOf(sharded), cli::ParametersOf(sharded), {shards, threads}, options);
+      const auto outcome = SimulateShardedInTeams(sharded, {shards, threads}, options, trial % 2 == 1);
       EXPECT_EQ(outcome.scenariosRun, base.scenarioCount);
       EXPECT_FALSE(outcome.cancelled);
       ExpectSameArrays(sharded, sequential, "threads " + std::to_string(threads) + (trial % 2 ? " in teams" : ""));
@@ -143,11 +139,10 @@ TEST(Shards, ManyShardsWithALongTailMergeExactly) {
   RunSequentially(sequential, 5, kShards, Shares(base.scenarioCount, kShards));
   for (int threads : {1, 2}) {
     for (bool inTeams : {false, true}) {
-      const TeamFactorOverride teams(inTeams);
       HostCase sharded = base;
       SimulationOptions options;
       options.seed = 5;
-      SimulateSharded(cli::ArraysOf(sharded), cli::ParametersOf(sharded), {kShards, threads}, options);
+      SimulateShardedInTeams(sharded, {kShards, threads}, options, inTeams);
       ExpectSameArrays(sharded, sequential, "threads " + std::to_string(threads) + (inTeams ? " in teams" : ""));
     }
   }

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "numerics/correlation_factor.hpp"
-#include "simulation/asset_repricing_kernel.hpp"
-#include "simulation/rating_windows.hpp"
-#include "simulation/rest_of_portfolio_kernel.hpp"
-#include "simulation/shock_correlation.hpp"
+#include "engine/kernels/asset_repricing.hpp"
+#include "engine/kernels/rating_windows.hpp"
+#include "engine/kernels/rest_of_portfolio_candidates.hpp"
+#include "engine/kernels/shock_correlation.hpp"
 #include "support/bit_equal.hpp"
 #include "support/every_simd_target.hpp"
 

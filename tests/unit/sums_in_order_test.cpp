@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "simulation/sums_in_order.hpp"
+#include "engine/sums_in_order.hpp"
 #include "support/bit_equal.hpp"
 
 namespace creditsim {

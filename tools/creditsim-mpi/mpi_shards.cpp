@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "simulation/driver.hpp"
+#include "run/driver.hpp"
 
 namespace creditsim::mpi {
 namespace {

@@ -23,7 +23,9 @@
 #include "portfolio_simulation.hpp"
 #include "numerics/correlation_factor.hpp"
 #include "numerics/normal_draw_table.hpp"
-#include "simulation/fast_engine.hpp"
+#include "engine/fast_engine.hpp"
+#include "interface/run_simulation_call.hpp"
+#include "interface/simulation_validation.hpp"
 #include "synthetic_portfolio.hpp"
 
 namespace creditsim::cli {
@@ -87,7 +89,8 @@ int RunBench(const BenchOptions& o) {
   // before the clock starts so that short runs time the simulation only.
   IssuerShockTable();
   SystematicDrawTable();
-  if (o.noHelper) SetFastEngineOverlapThreshold(INT64_MAX);
+  FastEngineSettings settings;
+  if (o.noHelper) settings.overlapThreshold = INT64_MAX;
 
   ResetPeakFastEngineWorkingBytes();
   const auto start = std::chrono::steady_clock::now();
@@ -99,7 +102,7 @@ int RunBench(const BenchOptions& o) {
       if (!call.reportHere) return kExitOk;  // another process of a distributed run reports
       outcome = call.outcome;
     } else {
-      outcome = Simulate(ArraysOf(c), ParametersOf(c), options);
+      outcome = RunSimulationCall(ValidateSimulation(ArraysOf(c), ParametersOf(c)), options, settings);
     }
   } catch (const Error& e) {
     throw CliError(kExitBadInput, e.what());

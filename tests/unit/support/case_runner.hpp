@@ -7,7 +7,7 @@
 
 #include "host_case.hpp"
 #include "interface/simulation_validation.hpp"
-#include "simulation/driver.hpp"
+#include "run/driver.hpp"
 #include "support/recording_reporter.hpp"
 
 namespace creditsim::testing {
@@ -20,7 +20,7 @@ struct CaseOutcome {
 
 // `scenarioCount`: a count for the driver that a case file may not hold
 // (a negative one).
-inline CaseOutcome RunCaseJson(const std::string& json, Engine engine = Engine::Reference, int cancelAtCheck = -1,
+inline CaseOutcome RunCaseJson(const std::string& json, EngineKind engine = EngineKind::Reference, int cancelAtCheck = -1,
                                std::optional<std::int32_t> scenarioCount = std::nullopt) {
   CaseOutcome outcome{cli::ParseCase(nlohmann::json::parse(json)), {}, {}};
   cli::HostCase& c = outcome.arrays;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "progress/progress_reporter.hpp"
+#include "run/progress_reporter.hpp"
 
 namespace creditsim::testing {
 

@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "numerics/random_source.hpp"
-#include "simulation/migrate_issuers.hpp"
-#include "simulation/simulation_run.hpp"
+#include "model/migrate_issuers.hpp"
+#include "model/simulation_run.hpp"
 
 namespace creditsim::cli {
 

@@ -1,0 +1,65 @@
+// The default engine: the same results as the reference engine, bit for bit,
+// computed faster.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "engine/fast_engine_settings.hpp"
+#include "engine/merge_bounds.hpp"
+#include "model/scenario_engine.hpp"
+
+namespace creditsim {
+
+std::unique_ptr<ScenarioEngine> MakeFastEngine(const SimulationRun& run, RandomSource& source,
+                                               const FastEngineSettings& settings = {});
+
+// Runs over the same portfolio inputs (the shards of a sharded run, which
+// differ only in their generators and output arrays), advanced side by side
+// on the calling thread (or a team of threads). Each scenario step draws
+// every run's issuer shocks, correlates them all in one pass over the
+// factor, then finishes each run's scenario on its own. Every run ends exactly as it would have alone; the
+// runs share one packed copy of the factor.
+class FastEngineGroup {
+ public:
+  // `runs` must share their inputs; each draws from its own source. Both
+  // must outlive the group. With `bounds`, the runs are shards that start
+  // from empty tails and will be merged into the host the bounds were made
+  // for: their tails then keep only what can reach the merged result (see
+  // MergeBounds), which leaves the merge unchanged but makes each run's own
+  // tails incomplete.
+  //
+  // With `team` > 1 the group's steps are shared by that many threads (the
+  // caller's and team - 1 helpers the group starts): each draws, prices and
+  // records its share of the runs, and takes panels of the product of all
+  // of them in turn. A large factor is then streamed once per step rather
+  // than once per thread; every run still ends with the same bits. The
+  // helpers' engines never take a helper thread of their own.
+  FastEngineGroup(std::span<const SimulationRun> runs, std::span<RandomSource* const> sources,
+                  MergeBounds* bounds = nullptr, int team = 1, const FastEngineSettings& settings = {});
+  ~FastEngineGroup();
+
+  // Runs scenarios first .. lasts[k] - 1 of each run members[k], in step.
+  void RunScenarios(std::span<const std::size_t> members, std::int32_t first, std::span<const std::int32_t> lasts);
+  // As ScenarioEngine::Complete, for every run.
+  void Complete();
+
+ private:
+  struct Members;
+  std::unique_ptr<Members> members_;
+};
+
+// The most working memory that fast engines held at once (on all threads
+// together) since the last reset; each engine allocates its block once, when
+// it is made. The process-wide draw tables (2 x 256 KiB, built on first use)
+// are not included.
+std::size_t PeakFastEngineWorkingBytes();
+void ResetPeakFastEngineWorkingBytes();
+
+// Whether the last fast engine made took a helper thread for the next
+// scenario's migration (see FastEngineSettings).
+bool LastFastEngineUsedHelperThread();
+
+}  // namespace creditsim

@@ -1,0 +1,321 @@
+// The fast engine for one run: the class behind MakeFastEngine, also the
+// member of a FastEngineGroup. Its migration of the next scenario may run on
+// a helper thread (RunOverlapped); fast_engine.cpp describes every step.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "engine/asset_revaluation_plan.hpp"
+#include "engine/fast_engine_settings.hpp"
+#include "engine/kernels/rating_windows.hpp"
+#include "engine/kernels/shock_correlation.hpp"
+#include "engine/rating_cuts.hpp"
+#include "engine/rest_of_portfolio_store.hpp"
+#include "engine/tail_index.hpp"
+#include "engine/working_memory.hpp"
+#include "model/migrate_issuers.hpp"
+#include "model/scenario_engine.hpp"
+#include "numerics/normal_distribution.hpp"
+#include "numerics/normal_draw_table.hpp"
+
+namespace creditsim {
+namespace fast_engine_detail {
+
+// The process-wide record of fast engines: how many are alive (engines that
+// run side by side, the shards of a sharded run, already keep the cores
+// busy, so only an engine that starts alone takes a helper thread), their
+// working memory and whether the last one made took a helper thread.
+// EngineStarted returns the number of other engines alive.
+int EngineStarted();
+void EngineMade(std::size_t workingBytes, bool usesHelperThread);
+void EngineEnded(std::size_t workingBytes);
+
+}  // namespace fast_engine_detail
+
+bool WorthOverlapping(const SimulationRun& run, int otherEngines, const FastEngineSettings& settings);
+
+// The cut points, when the run is long enough to repay them.
+std::optional<RatingCuts> CutsWorthBuilding(const SimulationRun& run);
+
+// Each file that makes engines (one run; a group) gets its own copy of the
+// class, with internal linkage, so that the compiler sees every call of its
+// members and inlines the scenario loop as freely as in a single file.
+namespace {
+
+class FastEngine final : public ScenarioEngine {
+ public:
+  // With `sharedWith` (an engine of a run with the same inputs, which must
+  // outlive this one) the engine reads that engine's packed factor and
+  // per-run revaluation columns instead of making its own.
+  FastEngine(const SimulationRun& run, RandomSource& source, const FastEngineSettings& settings,
+             const FastEngine* sharedWith = nullptr)
+      : run_(run),
+        source_(source),
+        issuerTable_(IssuerShockTable()),
+        systematicTable_(SystematicDrawTable()),
+        ratingCuts_(CutsWorthBuilding(run)),
+        overlap_(WorthOverlapping(run, fast_engine_detail::EngineStarted(), settings)),
+        sharedWith_(sharedWith) {
+    WorkingMemory counting;
+    Layout(counting);
+    memory_ = WorkingMemory(counting.Used());
+    Layout(memory_);
+    fast_engine_detail::EngineMade(memory_.Capacity(), overlap_);
+    for (std::int32_t i0 = 0; overlap_ && i0 < run_.issuerCount; i0 += kPanelRows) {
+      panelStarts_.push_back(PanelOffset(run_.issuerCount, i0));
+    }
+    ticket_.store(panelStarts_.size(), std::memory_order_relaxed);  // no product open
+
+    if (sharedWith_ == nullptr) PackFactorPanels(run_.factor, run_.issuerCount, ownPanels_);
+    for (Migration& slot : slots_) {
+      for (std::int32_t i = 0; i < run_.issuerCount; ++i) {
+        slot.newRatings[i] = run_.issuerRating[i] == kInactive ? kInactive : kDefault;
+      }
+    }
+    if (ratingCuts_) BuildRatingWindows(*ratingCuts_, run_.issuerRating, run_.issuerCount, windowPlanes_);
+    plan_.Build(run_);
+    if (run_.tailSize >= 1) {
+      tails_.Load(run_);
+      restTails_.Load(run_);
+    }
+  }
+
+  ~FastEngine() override { fast_engine_detail::EngineEnded(memory_.Capacity()); }
+
+  void RunScenarios(std::int32_t first, std::int32_t last) override {
+    if (overlap_ && last - first >= 2) {
+      RunOverlapped(first, last);
+    } else {
+      for (std::int32_t s = first; s < last; ++s) {
+        Migrate(slots_[0], source_);
+        Revalue(s, slots_[0], source_);
+        last_ = &slots_[0];
+      }
+    }
+    scenariosRun_ = scenariosRun_ || last > first;
+  }
+
+  // One scenario in two halves, for engines advanced side by side: the
+  // issuer shocks are drawn first, then the caller correlates them (into
+  // CorrelatedBuffer) together with other engines' shocks, then the rest of
+  // the scenario runs.
+  void DrawIssuerShocks() { DrawIssuerShocks(slots_[0], source_); }
+  const double* ShockBuffer() const { return slots_[0].shocks; }
+  double* CorrelatedBuffer() { return slots_[0].correlated; }
+  const double* Panels() const { return panels_; }
+  std::int32_t IssuerCount() const { return run_.issuerCount; }
+  std::int32_t AssetCount() const { return run_.assetCount; }
+  // After the correlation: new ratings, systematic draws and the asset P&L
+  // (in the run's assetPnl); the caller sums it and passes the total on.
+  const double* PriceScenario() {
+    RateAndDrawSystematic(slots_[0], source_);
+    plan_.PriceAssets(slots_[0].newRatings, slots_[0].factors, source_, run_.assetPnl);
+    return run_.assetPnl;
+  }
+  void FinishScenario(std::int32_t s, double total) {
+    Record(s, slots_[0], total);
+    last_ = &slots_[0];
+    scenariosRun_ = true;
+  }
+
+  // Tail bounds shared with the other shards of a merge (TailIndex and
+  // RestOfPortfolioStore::ShareBound).
+  void ShareTailBounds(double* mainBound, double* restBound) {
+    if (run_.tailSize < 1) return;
+    tails_.ShareBound(mainBound);
+    restTails_.ShareBound(restBound);
+  }
+
+  const TailIndex& Tails() const { return tails_; }
+  const RestOfPortfolioStore& RestTails() const { return restTails_; }
+  int TailSize() const { return run_.tailSize; }
+
+  void Complete() override {
+    if (!scenariosRun_) return;
+    const std::int32_t N = run_.issuerCount;
+    std::copy_n(last_->shocks, N, run_.issuerShock);
+    for (std::int32_t i = 0; i < N; ++i) run_.issuerPercentile[i] = NormalCdf(last_->correlated[i]);
+    std::copy_n(last_->newRatings, N, run_.issuerNewRating);
+    plan_.WriteNewSpreads(last_->newRatings, last_->factors.spreadMultiplier, run_.assetNewSpread);
+    if (run_.tailSize >= 1) {
+      tails_.WriteBack(run_);
+      restTails_.WriteBack(run_);
+    }
+  }
+
+ private:
+  // Everything the migration stage of one scenario hands on to the rest.
+  struct Migration {
+    double* shocks = nullptr;
+    double* correlated = nullptr;
+    RatingCode* newRatings = nullptr;
+    ScenarioFactors factors;
+    RandomSource recovery;  // the generator at the scenario's first recovery draw
+  };
+
+  void Layout(WorkingMemory& memory) {
+    const std::int32_t N = run_.issuerCount;
+    if (sharedWith_ == nullptr) ownPanels_ = memory.Take<double>(FactorPanelDoubles(N));
+    panels_ = sharedWith_ != nullptr ? sharedWith_->panels_ : ownPanels_;
+    for (Migration& slot : slots_) {
+      slot.shocks = memory.Take<double>(N);
+      slot.correlated = memory.Take<double>(N);
+      slot.newRatings = memory.Take<RatingCode>(N);
+    }
+    const bool ratesByCuts = ratingCuts_.has_value();
+    windowPlanes_ = memory.Take<double>(ratesByCuts ? RatingWindowDoubles(N) : 0);
+    listedIssuers_ = memory.Take<std::int32_t>(ratesByCuts ? static_cast<std::size_t>(N) : 0);
+    plan_.Allocate(memory, run_.assetCount, N, sharedWith_ != nullptr ? &sharedWith_->plan_ : nullptr);
+    tails_.Allocate(memory, run_.tailSize, run_.assetCount, N);
+    restTails_.Allocate(memory, run_.tailSize, run_.assetCount);
+  }
+
+  // The helper migrates scenario s into slot s % 2 as soon as the scenario
+  // that used that slot before (s - 2) has been revalued; this thread
+  // revalues scenario s once it has been migrated. Both spin politely: each
+  // side's work per scenario is tens of microseconds.
+  void RunOverlapped(std::int32_t first, std::int32_t last) {
+    std::atomic<std::int32_t> migrated{first}, revalued{first};
+    RandomSource ahead = source_;
+    std::thread helper([&] {
+      for (std::int32_t s = first; s < last; ++s) {
+        while (s - revalued.load(std::memory_order_acquire) >= 2) std::this_thread::yield();
+        Migration& slot = slots_[s & 1];
+        DrawIssuerShocks(slot, ahead);
+        CorrelateSharingPanels(s);
+        RateAndDrawSystematic(slot, ahead);
+        ahead.Advance(static_cast<std::uint64_t>(plan_.DefaultDraws(slot.newRatings)));
+        migrated.store(s + 1, std::memory_order_release);
+      }
+    });
+    for (std::int32_t s = first; s < last; ++s) {
+      while (migrated.load(std::memory_order_acquire) <= s) {
+        if (!HelpWithProduct()) std::this_thread::yield();
+      }
+      Migration& slot = slots_[s & 1];
+      RandomSource recovery = slot.recovery;
+      Revalue(s, slot, recovery);
+      last_ = &slot;
+      revalued.store(s + 1, std::memory_order_release);
+    }
+    helper.join();
+    source_ = ahead;
+  }
+
+  // The correlated shocks of scenario s (in slot s % 2), panel by panel:
+  // the helper opens the product to the calling thread, which takes panels
+  // too whenever it waits for a migration. At L the product streams the
+  // whole factor from memory, more than the revaluation takes, so both
+  // cores' share of the memory bandwidth goes into it. A panel's rows come
+  // out the same whichever thread computes them.
+  //
+  // The ticket holds the scenario (high half) and the next panel to take
+  // (low half); a thread takes a panel by raising it, and only while it
+  // still names the scenario it read, so that no thread can take a panel
+  // of the next product with the last one's shocks.
+  void CorrelateSharingPanels(std::int32_t s) {
+    panelsDone_.store(0, std::memory_order_relaxed);
+    ticket_.store(static_cast<std::uint64_t>(static_cast<std::uint32_t>(s)) << 32, std::memory_order_release);
+    while (HelpWithProduct()) {
+    }
+    const auto panels = static_cast<std::int32_t>(panelStarts_.size());
+    while (panelsDone_.load(std::memory_order_acquire) < panels) std::this_thread::yield();
+  }
+
+  // Computes one panel of the open product, if any is left.
+  bool HelpWithProduct() {
+    const auto panels = static_cast<std::uint32_t>(panelStarts_.size());
+    std::uint64_t ticket = ticket_.load(std::memory_order_acquire);
+    for (;;) {
+      const auto panel = static_cast<std::uint32_t>(ticket);
+      if (panel >= panels) return false;
+      if (ticket_.compare_exchange_weak(ticket, ticket + 1, std::memory_order_acq_rel)) {
+        const auto s = static_cast<std::int32_t>(ticket >> 32);
+        const Migration& slot = slots_[s & 1];
+        const std::int32_t i0 = static_cast<std::int32_t>(panel) * kPanelRows;
+        CorrelateShockPanel(panels_ + panelStarts_[panel], run_.issuerCount, i0, slot.shocks, slot.correlated);
+        panelsDone_.fetch_add(1, std::memory_order_release);
+        return true;
+      }
+    }
+  }
+
+  // Issuer shocks, correlated shocks, new ratings and the three systematic
+  // draws of one scenario, drawn from `source`.
+  void Migrate(Migration& slot, RandomSource& source) const {
+    DrawIssuerShocks(slot, source);
+    const double* shocks = slot.shocks;
+    double* correlated = slot.correlated;
+    CorrelateShocks(panels_, run_.issuerCount, &shocks, &correlated, 1);
+    RateAndDrawSystematic(slot, source);
+  }
+
+  void DrawIssuerShocks(Migration& slot, RandomSource& source) const {
+    for (std::int32_t i = 0; i < run_.issuerCount; ++i) slot.shocks[i] = issuerTable_.Draw(source);
+  }
+
+  // New ratings from the correlated shocks, then the three systematic draws.
+  void RateAndDrawSystematic(Migration& slot, RandomSource& source) const {
+    const std::int32_t N = run_.issuerCount;
+    if (ratingCuts_) {
+      NewRatings(*ratingCuts_, windowPlanes_, run_.issuerRating, N, slot.correlated, slot.newRatings,
+                 listedIssuers_);
+    } else {
+      for (std::int32_t i = 0; i < N; ++i) {
+        const RatingCode current = run_.issuerRating[i];
+        if (current == kInactive) continue;
+        slot.newRatings[i] = NewRating(run_.migrationThreshold, current, NormalCdf(slot.correlated[i]));
+      }
+    }
+    const double spreadShock = systematicTable_.Draw(source) * run_.spreadVolatility;
+    slot.factors.spreadMultiplier = SpreadMultiplierOf(spreadShock);
+    slot.factors.market1Move = systematicTable_.Draw(source) * run_.market1Volatility;
+    slot.factors.market2Move = systematicTable_.Draw(source) * run_.market2Volatility;
+    slot.recovery = source;
+  }
+
+  // Revaluation (recovery draws from `source`) and both tail stores.
+  void Revalue(std::int32_t s, const Migration& slot, RandomSource& source) {
+    Record(s, slot, plan_.Revalue(slot.newRatings, slot.factors, source, run_.assetPnl));
+  }
+
+  // The scenario's P&L `L` into scenarioPnl and both tail stores.
+  void Record(std::int32_t s, const Migration& slot, double L) {
+    run_.scenarioPnl[s] = L;
+    if (run_.tailSize >= 1) tails_.Insert(run_, L, slot.factors.spreadMultiplier, run_.assetPnl, slot.newRatings);
+    if (L < 0) restTails_.Merge(run_, L, run_.assetPnl);
+  }
+
+  const SimulationRun& run_;
+  RandomSource& source_;
+  const NormalDrawTable& issuerTable_;
+  const NormalDrawTable& systematicTable_;
+  const std::optional<RatingCuts> ratingCuts_;
+  const bool overlap_;
+  const FastEngine* const sharedWith_;
+  WorkingMemory memory_;
+  double* ownPanels_ = nullptr;
+  const double* panels_ = nullptr;
+  Migration slots_[2];
+  double* windowPlanes_ = nullptr;         // the issuers' guard windows, when rated by cuts
+  std::int32_t* listedIssuers_ = nullptr;  // issuers the window count leaves to NewRating
+  const Migration* last_ = &slots_[0];
+  // The product shared between the threads of an overlapped run.
+  std::vector<std::size_t> panelStarts_;  // offset of each panel in panels_
+  std::atomic<std::uint64_t> ticket_{0};
+  std::atomic<std::int32_t> panelsDone_{0};
+  AssetRevaluationPlan plan_;
+  TailIndex tails_;
+  RestOfPortfolioStore restTails_;
+  bool scenariosRun_ = false;
+};
+
+}  // namespace
+
+}  // namespace creditsim

@@ -1,0 +1,26 @@
+// How fast engines may use the machine. Callers pass the settings in; the
+// defaults suit a run on its own, tests and benchmarks choose others.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace creditsim {
+
+struct FastEngineSettings {
+  // An engine that starts while no other fast engine runs hands the next
+  // scenario's migration to a helper thread when the work per scenario
+  // (N (N + 1) / 2 + 8 M) reaches this, on machines with two or more cores:
+  // below it the hand-overs cost more than they save. 0 overlaps every run,
+  // INT64_MAX none.
+  std::int64_t overlapThreshold = 40000;
+  // Sharded runs whose packed factor holds at least this many bytes (4 MiB,
+  // where it no longer fits a core's own cache) run each group of shards on
+  // a team of two threads. 0 makes every group with two threads a team.
+  std::size_t teamFactorBytes = std::size_t{4} << 20;
+  // False for the workers of a sharded run, which already use the cores the
+  // run was given: their engines never take a helper thread.
+  bool helperThreadAllowed = true;
+};
+
+}  // namespace creditsim

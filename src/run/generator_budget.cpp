@@ -1,0 +1,14 @@
+#include "run/generator_budget.hpp"
+
+namespace creditsim {
+
+std::uint64_t MaxValuesPerScenario(const SimulationRun& run) {
+  std::uint64_t values = static_cast<std::uint64_t>(run.issuerCount) + 3;
+  for (std::int32_t a = 0; a < run.assetCount; ++a) {
+    if (IsMarketFactorAsset(run.assetKind[a])) continue;
+    if (run.issuerRating[run.assetIssuer[a]] != kInactive) ++values;
+  }
+  return values;
+}
+
+}  // namespace creditsim

@@ -1,0 +1,84 @@
+#include "sharding/shard_arrays.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "engine/out_of_memory.hpp"
+#include "engine/working_memory.hpp"
+#include "sharding/messages.hpp"
+
+namespace creditsim {
+namespace {
+
+constexpr double kEmptySlot = std::numeric_limits<double>::infinity();
+
+// Sizes a shard's array of K x M values: a fresh allocation is offered as
+// huge pages before it is filled (eight shards of a large portfolio hold
+// hundreds of megabytes, and first touching them in small pages is a large
+// share of a short run).
+template <class T>
+void AssignTail(std::vector<T>& array, std::size_t count, T value) {
+  if (array.capacity() < count) {
+    std::vector<T>().swap(array);
+    array.reserve(count);
+    AdviseHugePages(array.data(), count * sizeof(T));
+  }
+  array.assign(count, value);
+}
+
+// Gives the shard its own output arrays, sized for the host's run.
+void AllocateShardArrays(const SimulationRun& host, ShardArrays& shard, std::int32_t scenarioCount) {
+  const std::size_t N = static_cast<std::size_t>(host.issuerCount), M = static_cast<std::size_t>(host.assetCount);
+  const std::size_t K = static_cast<std::size_t>(std::max<int>(host.tailSize, 0));
+  shard.scenarioPnl.assign(static_cast<std::size_t>(std::max(scenarioCount, 0)), 0.0);
+  shard.issuerPercentile.assign(N, 0.0);
+  shard.issuerShock.assign(N, 0.0);
+  shard.issuerNewRating.assign(N, 0);
+  shard.assetPnl.assign(M, 0.0);
+  shard.assetNewSpread.assign(host.assetNewSpread, host.assetNewSpread + M);
+  shard.assetRestPnl.assign(host.assetRestPnl, host.assetRestPnl + M);
+  shard.tailPnl.assign(K, kEmptySlot);
+  AssignTail(shard.tailAssetPnl, K * M, 0.0);
+  AssignTail<std::int16_t>(shard.tailRating, K * N, 0);
+  shard.tailMultiplier.assign(K, 0.0);
+  AssignTail(shard.tailRestPnl, K * M, kEmptySlot);
+}
+
+}  // namespace
+
+std::size_t ShardArrayBytes(const SimulationRun& host, std::int32_t scenarioCount) {
+  const std::size_t N = static_cast<std::size_t>(host.issuerCount), M = static_cast<std::size_t>(host.assetCount);
+  const std::size_t K = static_cast<std::size_t>(std::max<int>(host.tailSize, 0));
+  const std::size_t D = static_cast<std::size_t>(std::max(scenarioCount, 0));
+  return (D + 2 * N + 3 * M + 2 * K + 2 * K * M) * sizeof(double) + (N + K * N) * sizeof(std::int16_t);
+}
+
+// Points a run at the shard's own output arrays; inputs stay the host's.
+SimulationRun ShardRun(const SimulationRun& host, ShardArrays& shard, std::int32_t scenarioCount) {
+  AllocateOrExplain(Message("the arrays of a shard of ", scenarioCount, " scenarios").c_str(),
+                    ShardArrayBytes(host, scenarioCount), [&] { AllocateShardArrays(host, shard, scenarioCount); });
+  SimulationRun run = host;
+  run.scenarioCount = scenarioCount;
+  run.scenarioPnl = shard.scenarioPnl.data();
+  run.issuerPercentile = shard.issuerPercentile.data();
+  run.issuerShock = shard.issuerShock.data();
+  run.issuerNewRating = shard.issuerNewRating.data();
+  run.assetPnl = shard.assetPnl.data();
+  run.assetNewSpread = shard.assetNewSpread.data();
+  run.assetRestPnl = shard.assetRestPnl.data();
+  run.tailPnl = shard.tailPnl.data();
+  run.tailAssetPnl = shard.tailAssetPnl.data();
+  run.tailRating = shard.tailRating.data();
+  run.tailMultiplier = shard.tailMultiplier.data();
+  run.tailRestPnl = shard.tailRestPnl.data();
+  return run;
+}
+
+void RecordRun(ShardArrays& shard, const RunResult& result) {
+  shard.scenariosRun = result.scenariosRun;
+  shard.periodReached = result.periodReached;
+  shard.scenarioPnl.resize(static_cast<std::size_t>(result.scenariosRun));
+  shard.hadLoss = std::any_of(shard.scenarioPnl.begin(), shard.scenarioPnl.end(), [](double v) { return v < 0; });
+}
+
+}  // namespace creditsim
