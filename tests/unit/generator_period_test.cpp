@@ -13,7 +13,7 @@
 #include "support/bit_equal.hpp"
 #include "support/random_case.hpp"
 #include "support/recording_reporter.hpp"
-#include "synthetic_portfolio.hpp"
+#include "testing/synthetic_portfolio.hpp"
 
 namespace creditsim {
 namespace {
@@ -24,10 +24,10 @@ struct Ran {
 };
 
 // Runs `c` (in place) for `scenarios` scenarios with a value budget.
-Ran RunWithBudget(cli::HostCase& c, std::int32_t scenarios, Engine engine, std::uint64_t budget) {
+Ran RunWithBudget(cases::HostCase& c, std::int32_t scenarios, Engine engine, std::uint64_t budget) {
   c.scenarioCount = scenarios;
   const SimulationRun run =
-      ValidateSimulation(cli::ArraysOf(c), cli::ParametersOf(c), c.IssuerCount(), c.AssetCount());
+      ValidateSimulation(cases::ArraysOf(c), cases::ParametersOf(c), c.IssuerCount(), c.AssetCount());
   testing::RecordingReporter reporter;
   Ran ran;
   ran.result = RunSimulation(run, *c.seed, reporter, engine, budget);
@@ -35,15 +35,15 @@ Ran RunWithBudget(cli::HostCase& c, std::int32_t scenarios, Engine engine, std::
   return ran;
 }
 
-void ExpectStopsWhereTheWorstCaseWouldPassTheBudget(const cli::HostCase& base, Engine engine,
+void ExpectStopsWhereTheWorstCaseWouldPassTheBudget(const cases::HostCase& base, Engine engine,
                                                     const std::string& where) {
   const std::int32_t D = base.scenarioCount;
-  cli::HostCase probe = base;
+  cases::HostCase probe = base;
   const Ran full = RunWithBudget(probe, D, engine, kGeneratorPeriod);
   ASSERT_FALSE(full.result.periodReached) << where;
   const std::uint64_t budget = full.drawn / 2;  // a stop about half way
 
-  cli::HostCase stopped = base;
+  cases::HostCase stopped = base;
   const Ran ran = RunWithBudget(stopped, D, engine, budget);
   ASSERT_TRUE(ran.result.periodReached) << where;
   EXPECT_FALSE(ran.result.cancelled) << where;
@@ -52,16 +52,16 @@ void ExpectStopsWhereTheWorstCaseWouldPassTheBudget(const cli::HostCase& base, E
   EXPECT_LE(ran.drawn, budget) << where;
 
   // The arrays are those of a run of `kept` scenarios, bit for bit.
-  cli::HostCase shorter = base;
+  cases::HostCase shorter = base;
   const Ran same = RunWithBudget(shorter, kept, engine, kGeneratorPeriod);
-  for (int i = 0; i < cli::kArrayCount; ++i) {
+  for (int i = 0; i < cases::kArrayCount; ++i) {
     EXPECT_TRUE(testing::BitEqual(stopped.arrays[i].doubles, shorter.arrays[i].doubles)) << where << " " << i;
     EXPECT_TRUE(testing::BitEqual(stopped.arrays[i].ints, shorter.arrays[i].ints)) << where << " " << i;
   }
   // It stopped at the first scenario whose worst case passes the budget.
-  cli::HostCase sizing = base;
+  cases::HostCase sizing = base;
   const SimulationRun run =
-      ValidateSimulation(cli::ArraysOf(sizing), cli::ParametersOf(sizing), base.IssuerCount(), base.AssetCount());
+      ValidateSimulation(cases::ArraysOf(sizing), cases::ParametersOf(sizing), base.IssuerCount(), base.AssetCount());
   const std::uint64_t perScenario = MaxValuesPerScenario(run);
   EXPECT_GT(same.drawn + perScenario, budget) << where;
   const Ran oneLess = RunWithBudget(sizing, kept - 1, engine, kGeneratorPeriod);
@@ -72,7 +72,7 @@ TEST(GeneratorPeriod, ARunStopsBeforeAScenarioThatCouldPassIt) {
   std::mt19937_64 random(12);
   int cases = 0;
   while (cases < 12) {
-    cli::HostCase c = testing::MakeRandomCase(random, {.allowNaN = cases % 2 == 0});
+    cases::HostCase c = testing::MakeRandomCase(random, {.allowNaN = cases % 2 == 0});
     if (c.scenarioCount < 150 || c.AssetCount() == 0) continue;
     ++cases;
     for (Engine engine : {Engine::Reference, Engine::Fast}) {
@@ -87,7 +87,7 @@ TEST(GeneratorPeriod, TheFastEngineStopsInTimeWithItsHelperThread) {
   // must still come at the same scenario as in the step-by-step engine.
   const std::int64_t threshold = FastEngineOverlapThreshold();
   SetFastEngineOverlapThreshold(0);
-  const cli::HostCase c = cli::MakeSyntheticPortfolio({"S", 150, 500}, 430);
+  const cases::HostCase c = cases::MakeSyntheticPortfolio({"S", 150, 500}, 430);
   ExpectStopsWhereTheWorstCaseWouldPassTheBudget(c, Engine::Fast, "overlapped");
   SetFastEngineOverlapThreshold(threshold);
   ExpectStopsWhereTheWorstCaseWouldPassTheBudget(c, Engine::Reference, "reference");

@@ -3,10 +3,12 @@
 #include <cmath>
 
 #include "exit_codes.hpp"
-#include "json_numbers.hpp"
+#include "risk/json_numbers.hpp"
 #include "portfolio/correlation_input.hpp"
 
 namespace creditsim::cli {
+
+using namespace analysis;  // the analyst layer this command is a front end of
 namespace {
 
 // The same allowance as correlation.csv of a portfolio: values that went
