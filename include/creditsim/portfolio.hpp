@@ -96,6 +96,12 @@ struct Portfolio {
 // Throws AnalysisError (kBadInput) listing every problem of every file.
 Portfolio LoadPortfolio(const std::string& directory);
 
+// The first issuer (0-based) at which a Cholesky factorisation of the
+// symmetric N x N matrix (row-major) finds no positive pivot, or nothing
+// when it is positive definite: the check a correlation matrix must pass
+// before Correl.
+std::optional<std::size_t> FirstNonPositivePivot(const std::vector<double>& matrix, std::size_t n);
+
 // The read-only arrays and the scalars of a run.
 struct SimulationInputs {
   std::int32_t issuerCount = 0;

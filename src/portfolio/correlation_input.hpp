@@ -27,9 +27,4 @@ std::vector<double> ExpandSectorModel(const SectorCorrelation& model, const std:
                                       const std::vector<Issuer>& issuers, const std::string& issuersPath,
                                       InputProblems& problems);
 
-// The first issuer (0-based) at which a Cholesky factorisation of the
-// symmetric matrix finds no positive pivot, or nothing when it is positive
-// definite.
-std::optional<std::size_t> FirstNonPositivePivot(const std::vector<double>& matrix, std::size_t n);
-
 }  // namespace creditsim::analysis

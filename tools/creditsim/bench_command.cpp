@@ -30,7 +30,7 @@ namespace creditsim::cli {
 
 using namespace cases;  // the host-emulation case format
 
-using namespace analysis;  // the analyst layer this command is a front end of
+using namespace analysis;  // the analyst layer these commands are front ends of
 namespace {
 
 struct BenchOptions {

@@ -11,7 +11,7 @@
 
 namespace creditsim::cli {
 
-using namespace analysis;  // the analyst layer this command is a front end of
+using namespace analysis;  // the analyst layer these commands are front ends of
 namespace {
 
 int RunCheck(const std::string& directory) {

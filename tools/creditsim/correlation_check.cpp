@@ -4,11 +4,11 @@
 
 #include "exit_codes.hpp"
 #include "risk/json_numbers.hpp"
-#include "portfolio/correlation_input.hpp"
+#include "creditsim/portfolio.hpp"
 
 namespace creditsim::cli {
 
-using namespace analysis;  // the analyst layer this command is a front end of
+using namespace analysis;  // the analyst layer these commands are front ends of
 namespace {
 
 // The same allowance as correlation.csv of a portfolio: values that went

@@ -21,12 +21,10 @@
 #include "creditsim/portfolio.hpp"
 #include "portfolio_location.hpp"
 #include "creditsim/risk.hpp"
-#include "risk/result_tables.hpp"
-#include "risk/summary_json.hpp"
 
 namespace creditsim::cli {
 
-using namespace analysis;  // the analyst layer this command is a front end of
+using namespace analysis;  // the analyst layer these commands are front ends of
 namespace {
 
 struct RunOptions {
