@@ -4,19 +4,19 @@
 
 #include <string>
 
-#include "host_case.hpp"
+#include "testing/host_case.hpp"
 #include "interface/simulation_validation.hpp"
-#include "synthetic_portfolio.hpp"
+#include "testing/synthetic_portfolio.hpp"
 
 namespace creditsim::bench {
 
 struct BenchPortfolio {
-  cli::HostCase arrays;
+  cases::HostCase arrays;
   SimulationRun run;
 
   explicit BenchPortfolio(const std::string& size, std::int32_t scenarios = 1)
-      : arrays(cli::MakeSyntheticPortfolio(cli::SyntheticPortfolioSize(size), scenarios)),
-        run(ValidateSimulation(cli::ArraysOf(arrays), cli::ParametersOf(arrays), arrays.IssuerCount(),
+      : arrays(cases::MakeSyntheticPortfolio(cases::SyntheticPortfolioSize(size), scenarios)),
+        run(ValidateSimulation(cases::ArraysOf(arrays), cases::ParametersOf(arrays), arrays.IssuerCount(),
                                arrays.AssetCount())) {}
 };
 

@@ -8,6 +8,10 @@ install(TARGETS creditsim EXPORT creditsimTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES include/creditsim/creditsim.h include/creditsim/creditsim.hpp include/creditsim/shards.hpp
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/creditsim)
+# The analysis library's interface (portfolio directories, risk figures and
+# reports), for the front ends built on it.
+install(FILES include/creditsim/portfolio.hpp include/creditsim/risk.hpp
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/creditsim)
 install(EXPORT creditsimTargets NAMESPACE creditsim::
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/creditsim)
 configure_package_config_file(cmake/creditsimConfig.cmake.in

@@ -16,7 +16,7 @@
 #include "contract_checks.hpp"
 #include "exit_codes.hpp"
 #include "fuzz_support.hpp"
-#include "host_case.hpp"
+#include "testing/host_case.hpp"
 
 namespace {
 
@@ -32,9 +32,9 @@ constexpr std::int64_t kMaxIssuers = 48;
 constexpr std::int64_t kMaxAssets = 512;
 constexpr std::int64_t kMaxScenariosInAll = 1000;  // over every repeat
 
-bool CheapToSimulate(const creditsim::cli::HostCase& hostCase) {
+bool CheapToSimulate(const creditsim::cases::HostCase& hostCase) {
   const std::int64_t issuers =
-      hostCase.correlation ? creditsim::cli::IntegerSquareRoot(static_cast<std::int64_t>(hostCase.correlation->size()))
+      hostCase.correlation ? creditsim::cases::IntegerSquareRoot(static_cast<std::int64_t>(hostCase.correlation->size()))
                            : hostCase.IssuerCount();
   const std::int64_t scenarios = std::max<std::int64_t>(hostCase.scenarioCount, 0) * hostCase.repeat;
   return issuers <= kMaxIssuers && hostCase.AssetCount() <= kMaxAssets && scenarios <= kMaxScenariosInAll;
@@ -64,10 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // status 2), never a failure of the program (1).
   RequireContract(RunProgram({"correl", casePath}) != kExitFailure);
 
-  creditsim::cli::HostCase hostCase;
+  creditsim::cases::HostCase hostCase;
   try {
-    hostCase = creditsim::cli::LoadCaseFile(casePath);
-  } catch (const creditsim::cli::InputError&) {
+    hostCase = creditsim::cases::LoadCaseFile(casePath);
+  } catch (const creditsim::cases::InputError&) {
     return 0;
   } catch (const std::exception&) {
     // The reader promises InputError, which the commands turn into a

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "host_case.hpp"
+#include "testing/host_case.hpp"
 #include "interface/simulation_validation.hpp"
-#include "json_numbers.hpp"
+#include "risk/json_numbers.hpp"
 #include "numerics/correlation_factor.hpp"
 #include "run/driver.hpp"
 #include "support/bit_equal.hpp"
@@ -25,19 +25,19 @@ nlohmann::json ReadJson(const fs::path& path) {
 }
 
 struct ConformanceRun {
-  cli::HostCase result;
+  cases::HostCase result;
   std::vector<std::string> calls;
   std::uint32_t seed = 0;
 };
 
 ConformanceRun RunThroughDriver(const fs::path& casePath, EngineKind engine) {
-  ConformanceRun run{cli::LoadCaseFile(casePath.string()), {}, 0};
-  cli::HostCase& c = run.result;
+  ConformanceRun run{cases::LoadCaseFile(casePath.string()), {}, 0};
+  cases::HostCase& c = run.result;
   const std::int32_t N = c.correlation ? static_cast<std::int32_t>(std::lround(std::sqrt(c.correlation->size())))
                                        : c.IssuerCount();
   if (c.correlation) FactorCorrelation(N, c.correlation->data(), c.Doubles("factor").data());
   for (int call = 0; call < c.repeat; ++call) {
-    const SimulationRun simulation = ValidateSimulation(cli::ArraysOf(c), cli::ParametersOf(c), N, c.AssetCount());
+    const SimulationRun simulation = ValidateSimulation(cases::ArraysOf(c), cases::ParametersOf(c), N, c.AssetCount());
     testing::RecordingReporter reporter(c.cancelAtCheck.value_or(-1));
     run.seed = RunSimulation(simulation, c.seed, reporter, engine).seed;
     run.calls.insert(run.calls.end(), reporter.calls.begin(), reporter.calls.end());
@@ -51,15 +51,15 @@ TEST_P(Conformance, EveryArrayAndProgressCallMatches) {
   const auto& [name, engine] = GetParam();
   ConformanceRun run = RunThroughDriver(kConformance / "cases" / name, engine);
   const nlohmann::json expected = ReadJson(kConformance / "expected" / name);
-  for (int i = 0; i < cli::kArrayCount; ++i) {
-    const char* key = cli::kArrayNames[i];
+  for (int i = 0; i < cases::kArrayCount; ++i) {
+    const char* key = cases::kArrayNames[i];
     ASSERT_TRUE(expected.contains(key)) << key;
-    if (cli::IsInt16Array(i)) {
+    if (cases::IsInt16Array(i)) {
       EXPECT_TRUE(testing::BitEqual(run.result.arrays[i].ints, expected[key].get<std::vector<std::int16_t>>()))
           << key;
     } else {
       std::vector<double> want;
-      for (const auto& v : expected[key]) want.push_back(cli::ReadJsonDouble(v));
+      for (const auto& v : expected[key]) want.push_back(cases::ReadJsonDouble(v));
       EXPECT_TRUE(testing::BitEqual(run.result.arrays[i].doubles, want)) << key;
     }
   }

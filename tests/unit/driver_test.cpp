@@ -81,10 +81,10 @@ TEST(Driver, CancellationAtACheckLeavesAShorterRun) {
   // Everything equals a 300-scenario run, except that positions 300.. of
   // scenarioPnl keep the host's content.
   const auto shorter = RunCaseJson(OneBond(300, untouched));
-  for (int i = 0; i < cli::kArrayCount; ++i) {
+  for (int i = 0; i < cases::kArrayCount; ++i) {
     if (i == 22) continue;
-    EXPECT_EQ(cancelled.arrays.arrays[i].doubles, shorter.arrays.arrays[i].doubles) << cli::kArrayNames[i];
-    EXPECT_EQ(cancelled.arrays.arrays[i].ints, shorter.arrays.arrays[i].ints) << cli::kArrayNames[i];
+    EXPECT_EQ(cancelled.arrays.arrays[i].doubles, shorter.arrays.arrays[i].doubles) << cases::kArrayNames[i];
+    EXPECT_EQ(cancelled.arrays.arrays[i].ints, shorter.arrays.arrays[i].ints) << cases::kArrayNames[i];
   }
   const auto& pnl = cancelled.arrays.arrays[22].doubles;
   EXPECT_EQ(std::vector<double>(pnl.begin(), pnl.begin() + 300),
@@ -119,9 +119,9 @@ TEST(Driver, TwoRunsWithTheSameSeedPairUpTheirTails) {
   std::string json = OneBond(30);
   json.replace(json.find(R"("tailSize":2)"), 12, R"("tailSize":4)");
   json.insert(json.size() - 1, R"(,"tailPnl":[1e300,1e300,1e300,1e300])");
-  cli::HostCase c = cli::ParseCase(nlohmann::json::parse(json));
+  cases::HostCase c = cases::ParseCase(nlohmann::json::parse(json));
   for (int call = 0; call < 2; ++call) {
-    const SimulationRun run = ValidateSimulation(cli::ArraysOf(c), cli::ParametersOf(c), 1, 1);
+    const SimulationRun run = ValidateSimulation(cases::ArraysOf(c), cases::ParametersOf(c), 1, 1);
     testing::RecordingReporter reporter;
     RunSimulation(run, 77u, reporter, EngineKind::Reference);
   }
@@ -137,16 +137,16 @@ TEST(Driver, RunsSideBySideEndAsEachRunAlone) {
   // against each copy run alone.
   std::mt19937_64 random(31);
   for (int trial = 0; trial < 24; ++trial) {
-    const cli::HostCase base = testing::MakeRandomCase(random, {.allowNaN = trial % 3 == 0});
+    const cases::HostCase base = testing::MakeRandomCase(random, {.allowNaN = trial % 3 == 0});
     const int N = base.IssuerCount(), M = base.AssetCount();
     const int cancelAt[] = {-1, trial % 3, -1, 1};
-    std::vector<cli::HostCase> together(4, base), alone(4, base);
+    std::vector<cases::HostCase> together(4, base), alone(4, base);
     std::vector<SimulationRun> runs;
     std::vector<std::uint32_t> seeds;
     std::vector<testing::RecordingReporter> reporters;
     for (int k = 0; k < 4; ++k) {
       together[k].scenarioCount = alone[k].scenarioCount = std::max(0, base.scenarioCount - 41 * k);
-      runs.push_back(ValidateSimulation(cli::ArraysOf(together[k]), cli::ParametersOf(together[k]), N, M));
+      runs.push_back(ValidateSimulation(cases::ArraysOf(together[k]), cases::ParametersOf(together[k]), N, M));
       seeds.push_back(1000u * static_cast<std::uint32_t>(trial) + static_cast<std::uint32_t>(k));
       reporters.emplace_back(cancelAt[k]);
     }
@@ -155,7 +155,7 @@ TEST(Driver, RunsSideBySideEndAsEachRunAlone) {
     const int team = 1 + trial % 3;
     const std::vector<RunResult> results = RunSimulationsSideBySide(runs, seeds, reporting, nullptr, team);
     for (int k = 0; k < 4; ++k) {
-      const SimulationRun run = ValidateSimulation(cli::ArraysOf(alone[k]), cli::ParametersOf(alone[k]), N, M);
+      const SimulationRun run = ValidateSimulation(cases::ArraysOf(alone[k]), cases::ParametersOf(alone[k]), N, M);
       testing::RecordingReporter reporter(cancelAt[k]);
       const RunResult expected = RunSimulation(run, seeds[static_cast<std::size_t>(k)], reporter, EngineKind::Fast);
       const std::string where =
@@ -163,7 +163,7 @@ TEST(Driver, RunsSideBySideEndAsEachRunAlone) {
       EXPECT_EQ(results[static_cast<std::size_t>(k)].scenariosRun, expected.scenariosRun) << where;
       EXPECT_EQ(results[static_cast<std::size_t>(k)].cancelled, expected.cancelled) << where;
       EXPECT_EQ(reporters[static_cast<std::size_t>(k)].calls, reporter.calls) << where;
-      for (int i = 0; i < cli::kArrayCount; ++i) {
+      for (int i = 0; i < cases::kArrayCount; ++i) {
         EXPECT_TRUE(testing::BitEqual(together[k].arrays[i].doubles, alone[k].arrays[i].doubles)) << where << " " << i;
         EXPECT_TRUE(testing::BitEqual(together[k].arrays[i].ints, alone[k].arrays[i].ints)) << where << " " << i;
       }

@@ -17,7 +17,7 @@
 #include <random>
 #include <string>
 
-#include "host_case.hpp"
+#include "testing/host_case.hpp"
 #include "interface/simulation_validation.hpp"
 #include "numerics/correlation_factor.hpp"
 #include "numerics/normal_distribution.hpp"
@@ -51,8 +51,8 @@ class CaseMaker {
     return Pick<double>({kNaN, kInf, -kInf, 0.0, -0.0});
   }
 
-  cli::HostCase Make() {
-    cli::HostCase c;
+  cases::HostCase Make() {
+    cases::HostCase c;
     const int N = Pick({1, 2, 3, 17, 63, 64, 65, 70, 130});
     const int M = Pick({0, 1, 5, 40, 150});
     const int K = Pick({-3, 0, 1, 1, 2, 3, 5, 8});
@@ -114,7 +114,7 @@ class CaseMaker {
     for (auto& x : v) x = value();
   }
 
-  void MakeFactor(cli::HostCase& c, int N, bool special) {
+  void MakeFactor(cases::HostCase& c, int N, bool special) {
     auto& factor = c.Doubles("factor");
     factor.assign(static_cast<std::size_t>(N) * N, 0.0);
     const int style = Int(0, 2);
@@ -134,7 +134,7 @@ class CaseMaker {
     }
   }
 
-  void MakeThresholds(cli::HostCase& c, double spice) {
+  void MakeThresholds(cases::HostCase& c, double spice) {
     auto& t = c.Doubles("migrationThreshold");
     t.resize(49);
     const int style = Int(0, 3);
@@ -165,7 +165,7 @@ class CaseMaker {
     }
   }
 
-  void MakeTails(cli::HostCase& c, int N, int M, int K) {
+  void MakeTails(cases::HostCase& c, int N, int M, int K) {
     const int slots = std::max(K, 0);
     auto& tailPnl = c.Doubles("tailPnl");
     const int tailStyle = Int(0, 2);  // zeros, sorted with ties and NaN, or random order
@@ -190,18 +190,18 @@ class CaseMaker {
 };
 
 struct EngineRun {
-  cli::HostCase arrays;
+  cases::HostCase arrays;
   std::vector<RunResult> results;
   std::vector<std::uint32_t> generatorStates;
 };
 
 // Runs the case `repeat` times on its own arrays, the later runs continuing
 // from what the earlier left (with the next seed).
-EngineRun RunWith(const cli::HostCase& start, EngineKind engine, const FastEngineSettings& settings = {}) {
+EngineRun RunWith(const cases::HostCase& start, EngineKind engine, const FastEngineSettings& settings = {}) {
   EngineRun run{start, {}, {}};
-  cli::HostCase& c = run.arrays;
+  cases::HostCase& c = run.arrays;
   for (int call = 0; call < c.repeat; ++call) {
-    const SimulationRun simulation = ValidateSimulation(cli::ArraysOf(c), cli::ParametersOf(c), c.IssuerCount(),
+    const SimulationRun simulation = ValidateSimulation(cases::ArraysOf(c), cases::ParametersOf(c), c.IssuerCount(),
                                                         c.AssetCount());
     testing::RecordingReporter reporter(call == 0 ? c.cancelAtCheck.value_or(-1) : -1);
     run.results.push_back(RunSimulation(simulation, *c.seed + call, reporter, engine, kGeneratorPeriod, settings));
@@ -219,17 +219,17 @@ bool SameDouble(double a, double b) {
   return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-::testing::AssertionResult SameBytes(const cli::HostCase& fast, const cli::HostCase& reference) {
-  for (int i = 0; i < cli::kArrayCount; ++i) {
+::testing::AssertionResult SameBytes(const cases::HostCase& fast, const cases::HostCase& reference) {
+  for (int i = 0; i < cases::kArrayCount; ++i) {
     const auto& f = fast.arrays[i];
     const auto& r = reference.arrays[i];
-    const bool ints = cli::IsInt16Array(i);
+    const bool ints = cases::IsInt16Array(i);
     const std::size_t count = ints ? f.ints.size() : f.doubles.size();
     for (std::size_t k = 0; k < count; ++k) {
       const bool same = ints ? f.ints[k] == r.ints[k] : SameDouble(f.doubles[k], r.doubles[k]);
       if (!same) {
         return ::testing::AssertionFailure()
-               << cli::kArrayNames[i] << "[" << k << "]: fast "
+               << cases::kArrayNames[i] << "[" << k << "]: fast "
                << (ints ? static_cast<double>(f.ints[k]) : f.doubles[k]) << ", reference "
                << (ints ? static_cast<double>(r.ints[k]) : r.doubles[k]);
       }
@@ -240,7 +240,7 @@ bool SameDouble(double a, double b) {
 
 // The fast engine with the next scenario's migration on a helper thread
 // (or never), whatever the portfolio's size.
-EngineRun RunFast(const cli::HostCase& start, bool overlapped) {
+EngineRun RunFast(const cases::HostCase& start, bool overlapped) {
   return RunWith(start, EngineKind::Fast, {.overlapThreshold = overlapped ? 0 : INT64_MAX});
 }
 
@@ -248,7 +248,7 @@ TEST(FastEngineDifferential, RandomCasesLeaveIdenticalArrays) {
   constexpr int kCases = 400;
   for (int n = 0; n < kCases; ++n) {
     CaseMaker maker(0x5eed0000u + static_cast<std::uint64_t>(n));
-    const cli::HostCase start = maker.Make();
+    const cases::HostCase start = maker.Make();
     const EngineRun reference = RunWith(start, EngineKind::Reference);
     for (const bool overlapped : {false, true}) {
       const EngineRun fast = RunFast(start, overlapped);

@@ -13,7 +13,7 @@
 #include "support/bit_equal.hpp"
 #include "support/random_case.hpp"
 #include "support/recording_reporter.hpp"
-#include "synthetic_portfolio.hpp"
+#include "testing/synthetic_portfolio.hpp"
 
 namespace creditsim {
 namespace {
@@ -24,11 +24,11 @@ struct Ran {
 };
 
 // Runs `c` (in place) for `scenarios` scenarios with a value budget.
-Ran RunWithBudget(cli::HostCase& c, std::int32_t scenarios, EngineKind engine, std::uint64_t budget,
+Ran RunWithBudget(cases::HostCase& c, std::int32_t scenarios, EngineKind engine, std::uint64_t budget,
                   const FastEngineSettings& settings) {
   c.scenarioCount = scenarios;
   const SimulationRun run =
-      ValidateSimulation(cli::ArraysOf(c), cli::ParametersOf(c), c.IssuerCount(), c.AssetCount());
+      ValidateSimulation(cases::ArraysOf(c), cases::ParametersOf(c), c.IssuerCount(), c.AssetCount());
   testing::RecordingReporter reporter;
   Ran ran;
   ran.result = RunSimulation(run, *c.seed, reporter, engine, budget, settings);
@@ -36,15 +36,15 @@ Ran RunWithBudget(cli::HostCase& c, std::int32_t scenarios, EngineKind engine, s
   return ran;
 }
 
-void ExpectStopsWhereTheWorstCaseWouldPassTheBudget(const cli::HostCase& base, EngineKind engine,
+void ExpectStopsWhereTheWorstCaseWouldPassTheBudget(const cases::HostCase& base, EngineKind engine,
                                                     const std::string& where, const FastEngineSettings& settings = {}) {
   const std::int32_t D = base.scenarioCount;
-  cli::HostCase probe = base;
+  cases::HostCase probe = base;
   const Ran full = RunWithBudget(probe, D, engine, kGeneratorPeriod, settings);
   ASSERT_FALSE(full.result.periodReached) << where;
   const std::uint64_t budget = full.drawn / 2;  // a stop about half way
 
-  cli::HostCase stopped = base;
+  cases::HostCase stopped = base;
   const Ran ran = RunWithBudget(stopped, D, engine, budget, settings);
   ASSERT_TRUE(ran.result.periodReached) << where;
   EXPECT_FALSE(ran.result.cancelled) << where;
@@ -53,16 +53,16 @@ void ExpectStopsWhereTheWorstCaseWouldPassTheBudget(const cli::HostCase& base, E
   EXPECT_LE(ran.drawn, budget) << where;
 
   // The arrays are those of a run of `kept` scenarios, bit for bit.
-  cli::HostCase shorter = base;
+  cases::HostCase shorter = base;
   const Ran same = RunWithBudget(shorter, kept, engine, kGeneratorPeriod, settings);
-  for (int i = 0; i < cli::kArrayCount; ++i) {
+  for (int i = 0; i < cases::kArrayCount; ++i) {
     EXPECT_TRUE(testing::BitEqual(stopped.arrays[i].doubles, shorter.arrays[i].doubles)) << where << " " << i;
     EXPECT_TRUE(testing::BitEqual(stopped.arrays[i].ints, shorter.arrays[i].ints)) << where << " " << i;
   }
   // It stopped at the first scenario whose worst case passes the budget.
-  cli::HostCase sizing = base;
+  cases::HostCase sizing = base;
   const SimulationRun run =
-      ValidateSimulation(cli::ArraysOf(sizing), cli::ParametersOf(sizing), base.IssuerCount(), base.AssetCount());
+      ValidateSimulation(cases::ArraysOf(sizing), cases::ParametersOf(sizing), base.IssuerCount(), base.AssetCount());
   const std::uint64_t perScenario = MaxValuesPerScenario(run);
   EXPECT_GT(same.drawn + perScenario, budget) << where;
   const Ran oneLess = RunWithBudget(sizing, kept - 1, engine, kGeneratorPeriod, settings);
@@ -73,7 +73,7 @@ TEST(GeneratorPeriod, ARunStopsBeforeAScenarioThatCouldPassIt) {
   std::mt19937_64 random(12);
   int cases = 0;
   while (cases < 12) {
-    cli::HostCase c = testing::MakeRandomCase(random, {.allowNaN = cases % 2 == 0});
+    cases::HostCase c = testing::MakeRandomCase(random, {.allowNaN = cases % 2 == 0});
     if (c.scenarioCount < 150 || c.AssetCount() == 0) continue;
     ++cases;
     for (EngineKind engine : {EngineKind::Reference, EngineKind::Fast}) {
@@ -86,7 +86,7 @@ TEST(GeneratorPeriod, ARunStopsBeforeAScenarioThatCouldPassIt) {
 TEST(GeneratorPeriod, TheFastEngineStopsInTimeWithItsHelperThread) {
   // The helper thread migrates scenarios ahead of the revaluation; the stop
   // must still come at the same scenario as in the step-by-step engine.
-  const cli::HostCase c = cli::MakeSyntheticPortfolio({"S", 150, 500}, 430);
+  const cases::HostCase c = cases::MakeSyntheticPortfolio({"S", 150, 500}, 430);
   ExpectStopsWhereTheWorstCaseWouldPassTheBudget(c, EngineKind::Fast, "overlapped", {.overlapThreshold = 0});
   ExpectStopsWhereTheWorstCaseWouldPassTheBudget(c, EngineKind::Reference, "reference");
 }

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "creditsim/shards.hpp"
-#include "host_case.hpp"
+#include "testing/host_case.hpp"
 #include "support/c_simulate_call.hpp"
 
 namespace creditsim {
@@ -19,7 +19,7 @@ using testing::SameArrays;
 
 // Two correlated issuers, a bond each and a market asset; 350 scenarios, so
 // the callback runs at checks 0, 100, 200 and 300 of a run.
-cli::HostCase SmallCase() {
+cases::HostCase SmallCase() {
   std::vector<double> thresholds;
   for (int k = 1; k <= 7; ++k)
     for (int r = 1; r <= 7; ++r) thresholds.push_back(0.02 * r + 0.01 * k);
@@ -34,7 +34,7 @@ cli::HostCase SmallCase() {
                       {"assetDuration", {4.0, 2.5, 0.0}}, {"scenarioCount", 350}, {"tailSize", 5},
                       {"spreadVolatility", 0.2}, {"market1Volatility", 0.1}, {"market2Volatility", 0.1},
                       {"recoveryMeanA", 0.4}, {"recoveryMeanB", 0.5}};
-  return cli::ParseCase(c);
+  return cases::ParseCase(c);
 }
 
 constexpr std::uint32_t kSeed = 2024;
@@ -55,9 +55,9 @@ creditsim_options COptions(std::int32_t shards, creditsim_progress_fn progress =
 // scenario 100, with the outer generator half way; in a sharded run, whose
 // reports come at the calling thread's pace, at the start.
 struct NestedAttempt {
-  std::function<void(cli::HostCase& inner)> attempt;
+  std::function<void(cases::HostCase& inner)> attempt;
   bool atStart = false;
-  cli::HostCase inner = SmallCase();
+  cases::HostCase inner = SmallCase();
   int attempts = 0;
 };
 
@@ -82,23 +82,23 @@ TEST(NestedRun, CCallFromAProgressCallbackIsRefusedAndTheOuterRunIsUnchanged) {
     std::int32_t innerShards;
   };
   for (std::int32_t outerShards : {0, 2}) {
-    cli::HostCase plain = SmallCase();
+    cases::HostCase plain = SmallCase();
     const creditsim_options plainOptions = COptions(outerShards);
     ASSERT_EQ(CallSimulateWithOptions(plain, &plainOptions).status, CREDITSIM_OK);
     for (const Nested& k : {Nested{"one sequence", 0}, Nested{"sharded", 2}}) {
       const std::string where = std::string(k.name) + " inside " + (outerShards ? "sharded" : "one sequence");
       NestedAttempt nested;
       nested.atStart = outerShards > 0;
-      const cli::HostCase innerBefore = nested.inner;
+      const cases::HostCase innerBefore = nested.inner;
       testing::CCallResult refused;
-      nested.attempt = [&](cli::HostCase& inner) {
+      nested.attempt = [&](cases::HostCase& inner) {
         std::uint32_t seedUsed = 0;
         creditsim_options innerOptions = COptions(k.innerShards);
         innerOptions.seedUsed = &seedUsed;
         refused = CallSimulateWithOptions(inner, &innerOptions);
         EXPECT_EQ(seedUsed, 0u) << where;
       };
-      cli::HostCase outer = SmallCase();
+      cases::HostCase outer = SmallCase();
       const creditsim_options outerOptions = COptions(outerShards, AttemptOnce, &nested);
       EXPECT_EQ(CallSimulateWithOptions(outer, &outerOptions).status, CREDITSIM_OK) << where;
       EXPECT_STREQ(creditsim_last_error(), "") << where;
@@ -115,32 +115,32 @@ TEST(NestedRun, CCallFromAProgressCallbackIsRefusedAndTheOuterRunIsUnchanged) {
 // C++ run; Correl and PlanShards are served; a run on another thread is
 // served and equals the same run made on its own.
 TEST(NestedRun, CppCallsFromAProgressCallback) {
-  cli::HostCase plain = SmallCase();
+  cases::HostCase plain = SmallCase();
   SimulationOptions seeded;
   seeded.seed = kSeed;
-  Simulate(cli::ArraysOf(plain), cli::ParametersOf(plain), seeded);
+  Simulate(cases::ArraysOf(plain), cases::ParametersOf(plain), seeded);
 
   struct Attempt {
     const char* name;
-    std::function<void(cli::HostCase& inner)> call;
+    std::function<void(cases::HostCase& inner)> call;
   };
   std::vector<ShardResult> shards;
   {
-    cli::HostCase source = SmallCase();
-    shards.push_back(RunShard(cli::ArraysOf(source), cli::ParametersOf(source), 5, 10));
+    cases::HostCase source = SmallCase();
+    shards.push_back(RunShard(cases::ArraysOf(source), cases::ParametersOf(source), 5, 10));
   }
   const std::uint32_t seeds[] = {1, 2};
   const std::int32_t counts[] = {10, 10};
   const Attempt refusedAttempts[] = {
-      {"Simulate", [&](cli::HostCase& c) { Simulate(cli::ArraysOf(c), cli::ParametersOf(c), seeded); }},
-      {"SimulateSharded", [&](cli::HostCase& c) { SimulateSharded(cli::ArraysOf(c), cli::ParametersOf(c), {2, 1}, seeded); }},
-      {"RunShard", [&](cli::HostCase& c) { RunShard(cli::ArraysOf(c), cli::ParametersOf(c), 1, 10); }},
-      {"RunShardsForMerge", [&](cli::HostCase& c) { RunShardsForMerge(cli::ArraysOf(c), cli::ParametersOf(c), seeds, counts); }},
-      {"MergeShardResults", [&](cli::HostCase& c) { MergeShardResults(cli::ArraysOf(c), cli::ParametersOf(c), shards); }},
+      {"Simulate", [&](cases::HostCase& c) { Simulate(cases::ArraysOf(c), cases::ParametersOf(c), seeded); }},
+      {"SimulateSharded", [&](cases::HostCase& c) { SimulateSharded(cases::ArraysOf(c), cases::ParametersOf(c), {2, 1}, seeded); }},
+      {"RunShard", [&](cases::HostCase& c) { RunShard(cases::ArraysOf(c), cases::ParametersOf(c), 1, 10); }},
+      {"RunShardsForMerge", [&](cases::HostCase& c) { RunShardsForMerge(cases::ArraysOf(c), cases::ParametersOf(c), seeds, counts); }},
+      {"MergeShardResults", [&](cases::HostCase& c) { MergeShardResults(cases::ArraysOf(c), cases::ParametersOf(c), shards); }},
   };
   for (const Attempt& a : refusedAttempts) {
-    cli::HostCase outer = SmallCase(), inner = SmallCase();
-    const cli::HostCase innerBefore = inner;
+    cases::HostCase outer = SmallCase(), inner = SmallCase();
+    const cases::HostCase innerBefore = inner;
     int status = CREDITSIM_OK;
     SimulationOptions options = seeded;
     options.progress = [&](ProgressEvent event, std::int32_t done, std::int32_t) {
@@ -152,7 +152,7 @@ TEST(NestedRun, CppCallsFromAProgressCallback) {
       }
       return false;
     };
-    const SimulationOutcome outcome = Simulate(cli::ArraysOf(outer), cli::ParametersOf(outer), options);
+    const SimulationOutcome outcome = Simulate(cases::ArraysOf(outer), cases::ParametersOf(outer), options);
     EXPECT_EQ(status, CREDITSIM_ERROR_RUN_IN_PROGRESS) << a.name;
     EXPECT_EQ(outcome.scenariosRun, 350) << a.name;
     EXPECT_TRUE(SameArrays(inner, innerBefore)) << a.name;
@@ -160,7 +160,7 @@ TEST(NestedRun, CppCallsFromAProgressCallback) {
   }
 
   // Allowed: no generator is touched, or the run has its own thread.
-  cli::HostCase outer = SmallCase(), onOtherThread = SmallCase();
+  cases::HostCase outer = SmallCase(), onOtherThread = SmallCase();
   std::vector<double> factor(4);
   const std::vector<double> correlation = {1.0, 0.6, 0.6, 1.0};
   std::vector<std::int32_t> plan;
@@ -168,11 +168,11 @@ TEST(NestedRun, CppCallsFromAProgressCallback) {
   options.progress = [&](ProgressEvent event, std::int32_t done, std::int32_t) {
     if (event != ProgressEvent::Report || done != 100) return false;
     Correl(2, correlation, factor);
-    plan = PlanShards(cli::ArraysOf(onOtherThread), cli::ParametersOf(onOtherThread), 2);
-    std::thread([&] { Simulate(cli::ArraysOf(onOtherThread), cli::ParametersOf(onOtherThread), seeded); }).join();
+    plan = PlanShards(cases::ArraysOf(onOtherThread), cases::ParametersOf(onOtherThread), 2);
+    std::thread([&] { Simulate(cases::ArraysOf(onOtherThread), cases::ParametersOf(onOtherThread), seeded); }).join();
     return false;
   };
-  Simulate(cli::ArraysOf(outer), cli::ParametersOf(outer), options);
+  Simulate(cases::ArraysOf(outer), cases::ParametersOf(outer), options);
   EXPECT_EQ(factor, (std::vector<double>{0.8, 0.6, 0.0, 1.0}));
   EXPECT_EQ(plan, (std::vector<std::int32_t>{175, 175}));
   EXPECT_TRUE(SameArrays(onOtherThread, plain));

@@ -10,7 +10,7 @@
 #include <limits>
 #include <new>
 
-#include "host_case.hpp"
+#include "testing/host_case.hpp"
 #include "support/c_simulate_call.hpp"
 
 namespace {
@@ -71,7 +71,7 @@ namespace {
 // 2 issuers, 60 assets and 2000 tail slots: the tails of the assets (K x M
 // doubles, about 0.9 MiB each) are the only large blocks of a run, in the
 // engine's working memory or in each shard's own arrays.
-cli::HostCase LargeTailCase() {
+cases::HostCase LargeTailCase() {
   const int M = 60;
   nlohmann::json c = {{"factor", {1.0, 0.0, 0.0, 1.0}}, {"issuerRating", {3, 4}},
                       {"migrationThreshold", std::vector<double>(49, 0.5)},
@@ -83,7 +83,7 @@ cli::HostCase LargeTailCase() {
                       {"scenarioCount", 300}, {"tailSize", 2000}, {"spreadVolatility", 0.2},
                       {"market1Volatility", 0.1}, {"market2Volatility", 0.1}, {"recoveryMeanA", 0.4},
                       {"recoveryMeanB", 0.5}};
-  return cli::ParseCase(c);
+  return cases::ParseCase(c);
 }
 
 TEST(OutOfMemory, ARunThatCannotAllocateSaysWhatAndHowLargeAndWritesNothing) {
@@ -97,8 +97,8 @@ TEST(OutOfMemory, ARunThatCannotAllocateSaysWhatAndHowLargeAndWritesNothing) {
       {"two shards", 2, "out of memory allocating the arrays of a shard of 150 scenarios: "},
   };
   for (const Case& k : cases) {
-    cli::HostCase c = LargeTailCase();
-    const cli::HostCase before = c;
+    cases::HostCase c = LargeTailCase();
+    const cases::HostCase before = c;
     creditsim_options options{};
     options.structSize = sizeof options;
     options.hasSeed = 1;

@@ -9,15 +9,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "exit_codes.hpp"
 #include "portfolio/correlation_input.hpp"
 #include "portfolio/input_problems.hpp"
-#include "portfolio/load_portfolio.hpp"
+#include "creditsim/portfolio.hpp"
 #include "portfolio/migration_table.hpp"
 #include "portfolio/spread_curves.hpp"
 #include "support/small_portfolio.hpp"
 
-namespace creditsim::cli {
+namespace creditsim::analysis {
 namespace {
 
 namespace fs = std::filesystem;
@@ -115,8 +114,9 @@ class PortfolioErrors : public ::testing::Test {
     portfolio.WriteTo(dir_);
     try {
       LoadPortfolio(dir_.string());
-    } catch (const CliError& error) {
-      EXPECT_EQ(error.exitCode, kExitBadInput);
+    } catch (const AnalysisError& error) {
+      EXPECT_EQ(error.kind(), AnalysisError::Kind::kBadInput);
+      EXPECT_FALSE(error.problems().empty());
       return error.what();
     }
     return "(no error)";
@@ -256,8 +256,9 @@ TEST_F(PortfolioErrors, OnlyRegularFilesOfBoundedSizeAreRead) {
   std::string errors;
   try {
     LoadPortfolio(dir_.string());
-  } catch (const CliError& error) {
-    EXPECT_EQ(error.exitCode, kExitBadInput);
+  } catch (const AnalysisError& error) {
+    EXPECT_EQ(error.kind(), AnalysisError::Kind::kBadInput);
+    EXPECT_GE(error.problems().size(), 4u);  // one per file that is not read, at least
     errors = error.what();
   }
   for (const char* file : {"folder", "pipe", "zeros"}) {
@@ -277,7 +278,7 @@ TEST_F(PortfolioErrors, APortfolioPathThatIsNotUtf8IsRefused) {
   try {
     LoadPortfolio(bad.string());
     FAIL() << "no error";
-  } catch (const CliError& error) {
+  } catch (const AnalysisError& error) {
     EXPECT_THAT(error.what(), HasSubstr("the directory's path is not UTF-8 text"));
   }
 }
@@ -292,7 +293,7 @@ TEST_F(PortfolioErrors, SectorModelNeedsSectorsAndKnownPairs) {
   try {
     LoadPortfolio(dir_.string());
     FAIL() << "no error";
-  } catch (const CliError& error) {
+  } catch (const AnalysisError& error) {
     EXPECT_THAT(error.what(), HasSubstr(Path("pairs.csv") + ":3: unknown sector 'mining'"));
   }
   portfolio.files["pairs.csv"] = "sector_a,sector_b,correlation\nenergy,banks,0.2\n";
@@ -302,4 +303,4 @@ TEST_F(PortfolioErrors, SectorModelNeedsSectorsAndKnownPairs) {
 }
 
 }  // namespace
-}  // namespace creditsim::cli
+}  // namespace creditsim::analysis

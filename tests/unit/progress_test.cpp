@@ -1,18 +1,11 @@
 // The progress layer: the run's line, the callback binding's events, pauses
-// that only a paced run sleeps, and Ctrl-C stopping the program cleanly.
+// that only a paced run sleeps (Ctrl-C stopping the program: tests/cli).
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <thread>
+#include <string>
 
 #include "run/host_progress_reporter.hpp"
-#include "support/run_tool.hpp"
 
 namespace creditsim {
 namespace {
@@ -62,31 +55,6 @@ TEST(Progress, OnlyPacedPausesSleep) {
   EXPECT_LT(elapsedMs(false, 24 * 3600 * 1000), 1000.0);
   // A paced one sleeps in Start (100 ms) and in the pause itself.
   EXPECT_GE(elapsedMs(true, 150), 250.0);
-}
-
-TEST(Progress, InterruptStopsTheProgramAndKeepsTheCompletedScenarios) {
-  namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / ("creditsim-interrupt-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  const fs::path input = dir / "case.json", output = dir / "out.json";
-  // A paced run of 100,000 scenarios would take 100 s; it is interrupted.
-  std::ofstream(input) << R"({"factor":[1],"issuerRating":[1],"scenarioCount":100000,"tailSize":1,
-      "spreadVolatility":0,"market1Volatility":0,"market2Volatility":0,"recoveryMeanA":0,"recoveryMeanB":0,"seed":3})";
-  const pid_t child = fork();
-  if (child == 0) {
-    execl(CREDITSIM_TOOL, CREDITSIM_TOOL, "simulate", "--pace", "-q", input.c_str(), "-o", output.c_str(),
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
-  kill(child, SIGINT);
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 130);
-  const std::string text = testing::ReadWholeFile(output);
-  EXPECT_NE(text.find("\"cancelled\":true"), std::string::npos);
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include "engine/rating_cuts.hpp"
 #include "engine/kernels/rating_windows.hpp"
 #include "support/every_simd_target.hpp"
-#include "synthetic_portfolio.hpp"
+#include "testing/synthetic_portfolio.hpp"
 
 namespace creditsim {
 namespace {
@@ -38,7 +38,7 @@ std::vector<double> StressThresholds() {
   t.push_back((NormalCdf(kCentralBound) + NormalCdf(std::nextafter(kCentralBound, kInf))) / 2);  // inside the jump
   for (int k : {0, 1, 2, 100, 5000, 16383, 16384, 16385, 30000, 32767}) t.push_back(NormalCdf(IssuerShockTable()[k]));
   for (const char* size : {"S"}) {
-    cli::HostCase portfolio = cli::MakeSyntheticPortfolio(cli::SyntheticPortfolioSize(size), 1);
+    cases::HostCase portfolio = cases::MakeSyntheticPortfolio(cases::SyntheticPortfolioSize(size), 1);
     for (double v : portfolio.Doubles("migrationThreshold")) t.push_back(v);
   }
   return t;
@@ -84,7 +84,7 @@ std::vector<std::vector<double>> TestTables() {
     tables.emplace_back(49);
     for (int i = 0; i < 49; ++i) tables.back()[i] = stress[(start + i * 7) % stress.size()];
   }
-  tables.push_back(cli::MakeSyntheticPortfolio(cli::SyntheticPortfolioSize("S"), 1).Doubles("migrationThreshold"));
+  tables.push_back(cases::MakeSyntheticPortfolio(cases::SyntheticPortfolioSize("S"), 1).Doubles("migrationThreshold"));
   return tables;
 }
 

@@ -9,13 +9,12 @@
 #include <limits>
 #include <unistd.h>
 
-#include "portfolio/load_portfolio.hpp"
-#include "portfolio_simulation.hpp"
-#include "report/contributions.hpp"
-#include "report/risk_measures.hpp"
+#include "creditsim/portfolio.hpp"
+#include "risk/contributions.hpp"
+#include "risk/risk_measures.hpp"
 #include "support/small_portfolio.hpp"
 
-namespace creditsim::cli {
+namespace creditsim::analysis {
 namespace {
 
 constexpr double kEmpty = std::numeric_limits<double>::infinity();
@@ -74,4 +73,4 @@ TEST(RiskContributions, OnARealRunTheSharesAddUpToTheEs) {
 }
 
 }  // namespace
-}  // namespace creditsim::cli
+}  // namespace creditsim::analysis

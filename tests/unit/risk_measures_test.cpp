@@ -7,9 +7,9 @@
 #include <cmath>
 #include <vector>
 
-#include "report/risk_measures.hpp"
+#include "risk/risk_measures.hpp"
 
-namespace creditsim::cli {
+namespace creditsim::analysis {
 namespace {
 
 std::vector<double> Sorted(std::vector<double> pnl) {
@@ -91,4 +91,4 @@ TEST(RiskMeasures, ConvergenceUsesPrefixesOfTheScenarios) {
 }
 
 }  // namespace
-}  // namespace creditsim::cli
+}  // namespace creditsim::analysis

@@ -6,12 +6,12 @@
 #include <filesystem>
 #include <unistd.h>
 
-#include "portfolio/load_portfolio.hpp"
+#include "creditsim/portfolio.hpp"
 #include "portfolio/migration_table.hpp"
-#include "report/migration_check.hpp"
+#include "risk/migration_check.hpp"
 #include "support/small_portfolio.hpp"
 
-namespace creditsim::cli {
+namespace creditsim::analysis {
 namespace {
 
 TEST(MigrationCheck, ThresholdsGiveBackTheTransitionProbabilities) {
@@ -52,4 +52,4 @@ TEST(MigrationCheck, RealisedFrequenciesMatchTheInputMatrix) {
 }
 
 }  // namespace
-}  // namespace creditsim::cli
+}  // namespace creditsim::analysis

@@ -6,14 +6,14 @@
 #include <functional>
 
 #include "creditsim/shards.hpp"
-#include "host_case.hpp"
+#include "testing/host_case.hpp"
 #include "support/c_simulate_call.hpp"
 
 namespace creditsim {
 namespace {
 
 // Two issuers, three assets, K = 2, D = 20 (two shards of 10).
-cli::HostCase HostOfTwoShards() {
+cases::HostCase HostOfTwoShards() {
   nlohmann::json c = {{"factor", {1.0, 0.0, 0.0, 1.0}}, {"issuerRating", {3, 5}},
                       {"migrationThreshold", std::vector<double>(49, 0.3)},
                       {"spreadTable", std::vector<double>(33, 80.0)},
@@ -22,7 +22,7 @@ cli::HostCase HostOfTwoShards() {
                       {"scenarioCount", 20}, {"tailSize", 2}, {"spreadVolatility", 0.2},
                       {"market1Volatility", 0.1}, {"market2Volatility", 0.1}, {"recoveryMeanA", 0.4},
                       {"recoveryMeanB", 0.5}};
-  return cli::ParseCase(c);
+  return cases::ParseCase(c);
 }
 
 TEST(ShardResultShapes, AResultThatDoesNotFitTheRunIsRefusedBeforeTheMerge) {
@@ -45,13 +45,13 @@ TEST(ShardResultShapes, AResultThatDoesNotFitTheRunIsRefusedBeforeTheMerge) {
        CREDITSIM_ERROR_ARRAY_TOO_SHORT, "shards[1].tailRating: holds 40 elements, needs 4"},
   };
   for (const Case& k : cases) {
-    cli::HostCase host = HostOfTwoShards();
+    cases::HostCase host = HostOfTwoShards();
     std::vector<ShardResult> shards;
-    for (std::uint32_t seed : {1u, 2u}) shards.push_back(RunShard(cli::ArraysOf(host), cli::ParametersOf(host), seed, 10));
+    for (std::uint32_t seed : {1u, 2u}) shards.push_back(RunShard(cases::ArraysOf(host), cases::ParametersOf(host), seed, 10));
     k.spoil(shards[1]);
-    const cli::HostCase before = host;
+    const cases::HostCase before = host;
     try {
-      MergeShardResults(cli::ArraysOf(host), cli::ParametersOf(host), shards);
+      MergeShardResults(cases::ArraysOf(host), cases::ParametersOf(host), shards);
       ADD_FAILURE() << k.name << ": accepted";
     } catch (const Error& e) {
       EXPECT_EQ(e.status(), k.status) << k.name;

@@ -18,21 +18,21 @@
 #include "interface/simulation_validation.hpp"
 #include "support/bit_equal.hpp"
 #include "support/random_case.hpp"
-#include "synthetic_portfolio.hpp"
+#include "testing/synthetic_portfolio.hpp"
 
 namespace creditsim {
 namespace {
 
-using cli::HostCase;
+using cases::HostCase;
 
 // The definition: shard i runs its scenarios from its seed on the arrays
 // shard i-1 left, writing its scenario P&L after the earlier shards'.
 void RunSequentially(HostCase& c, std::uint32_t baseSeed, int shards, const std::vector<std::int32_t>& counts) {
   std::int64_t offset = 0;
   for (int i = 0; i < shards; ++i) {
-    SimulationArrays arrays = cli::ArraysOf(c);
+    SimulationArrays arrays = cases::ArraysOf(c);
     arrays.scenarioPnl = arrays.scenarioPnl.subspan(static_cast<std::size_t>(offset));
-    SimulationParameters parameters = cli::ParametersOf(c);
+    SimulationParameters parameters = cases::ParametersOf(c);
     parameters.scenarioCount = counts[static_cast<std::size_t>(i)];
     SimulationOptions options;
     options.seed = ShardSeed(baseSeed, i, shards);
@@ -48,9 +48,9 @@ std::vector<std::int32_t> Shares(std::int32_t total, int shards) {
 }
 
 void ExpectSameArrays(const HostCase& actual, const HostCase& expected, const std::string& where) {
-  for (int i = 0; i < cli::kArrayCount; ++i) {
-    EXPECT_TRUE(testing::BitEqual(actual.arrays[i].doubles, expected.arrays[i].doubles)) << where << " " << cli::kArrayNames[i];
-    EXPECT_TRUE(testing::BitEqual(actual.arrays[i].ints, expected.arrays[i].ints)) << where << " " << cli::kArrayNames[i];
+  for (int i = 0; i < cases::kArrayCount; ++i) {
+    EXPECT_TRUE(testing::BitEqual(actual.arrays[i].doubles, expected.arrays[i].doubles)) << where << " " << cases::kArrayNames[i];
+    EXPECT_TRUE(testing::BitEqual(actual.arrays[i].ints, expected.arrays[i].ints)) << where << " " << cases::kArrayNames[i];
   }
 }
 
@@ -60,7 +60,7 @@ SimulationOutcome SimulateShardedInTeams(HostCase& c, const ShardingOptions& sha
                                          bool inTeams) {
   FastEngineSettings settings;
   if (inTeams) settings.teamFactorBytes = 0;
-  return RunShardedCall(ValidateSimulation(cli::ArraysOf(c), cli::ParametersOf(c)), sharding, options, settings);
+  return RunShardedCall(ValidateSimulation(cases::ArraysOf(c), cases::ParametersOf(c)), sharding, options, settings);
 }
 
 TEST(Shards, MergeEqualsRunningTheShardsOneAfterAnother) {
@@ -85,14 +85,14 @@ TEST(Shards, MergeEqualsRunningTheShardsOneAfterAnother) {
     std::vector<std::uint32_t> seeds;
     for (int i = 0; i < shards; ++i) seeds.push_back(ShardSeed(seed, i, shards));
     if (trial % 3 == 2) {  // side by side, keeping only what can reach the merge
-      results = RunShardsForMerge(cli::ArraysOf(merged), cli::ParametersOf(merged), seeds, counts, options);
+      results = RunShardsForMerge(cases::ArraysOf(merged), cases::ParametersOf(merged), seeds, counts, options);
     } else {
       for (int i = 0; i < shards; ++i) {
-        results.push_back(RunShard(cli::ArraysOf(merged), cli::ParametersOf(merged), seeds[static_cast<std::size_t>(i)],
+        results.push_back(RunShard(cases::ArraysOf(merged), cases::ParametersOf(merged), seeds[static_cast<std::size_t>(i)],
                                    counts[static_cast<std::size_t>(i)], options));
       }
     }
-    MergeShardResults(cli::ArraysOf(merged), cli::ParametersOf(merged), results);
+    MergeShardResults(cases::ArraysOf(merged), cases::ParametersOf(merged), results);
     RunSequentially(sequential, seed, shards, counts);
     ExpectSameArrays(merged, sequential, "trial " + std::to_string(trial));
   }
@@ -130,7 +130,7 @@ TEST(Shards, ManyShardsWithALongTailMergeExactly) {
   // bounds come from the shards alone; one and two threads, and two threads
   // sharing the steps of one group (200 issuers: the product splits into
   // bands of several panels; 600 assets: two threads merge the columns).
-  HostCase base = cli::MakeSyntheticPortfolio({"S", 200, 600}, 1600);
+  HostCase base = cases::MakeSyntheticPortfolio({"S", 200, 600}, 1600);
   for (const char* empty : {"tailPnl", "tailRestPnl"}) {
     for (double& slot : base.Doubles(empty)) slot = std::numeric_limits<double>::infinity();
   }
@@ -187,8 +187,8 @@ TEST(Shards, OneShardIsAnOrdinaryRun) {
   HostCase sharded = ordinary;
   SimulationOptions options;
   options.seed = *ordinary.seed;
-  Simulate(cli::ArraysOf(ordinary), cli::ParametersOf(ordinary), options);
-  SimulateSharded(cli::ArraysOf(sharded), cli::ParametersOf(sharded), {1, 2}, options);
+  Simulate(cases::ArraysOf(ordinary), cases::ParametersOf(ordinary), options);
+  SimulateSharded(cases::ArraysOf(sharded), cases::ParametersOf(sharded), {1, 2}, options);
   ExpectSameArrays(sharded, ordinary, "one shard");
 }
 
@@ -201,7 +201,7 @@ TEST(Shards, ACancelledRunMergesWhatCompleted) {
   options.seed = 1;
   options.cancel = &cancel;
   const HostCase before = c;
-  const auto outcome = SimulateSharded(cli::ArraysOf(c), cli::ParametersOf(c), {4, 2}, options);
+  const auto outcome = SimulateSharded(cases::ArraysOf(c), cases::ParametersOf(c), {4, 2}, options);
   EXPECT_EQ(outcome.scenariosRun, 0);
   EXPECT_EQ(outcome.cancelled, c.scenarioCount > 0);
   ExpectSameArrays(c, before, "cancelled before any scenario");
@@ -213,14 +213,14 @@ TEST(Shards, ACancelMidRunMergesEachShardsCompletedBlocks) {
   // (or all of its share), and the merge must equal the shards' completed
   // parts run one after another.
   const int kShards = 4;
-  HostCase base = cli::MakeSyntheticPortfolio({"S", 50, 200}, 400000);
+  HostCase base = cases::MakeSyntheticPortfolio({"S", 50, 200}, 400000);
   HostCase sharded = base;
   SimulationOptions options;
   options.seed = 21;
   options.progress = [](ProgressEvent event, std::int32_t done, std::int32_t) {
     return event == ProgressEvent::Report && done > 0;
   };
-  const auto outcome = SimulateSharded(cli::ArraysOf(sharded), cli::ParametersOf(sharded), {kShards, 2}, options);
+  const auto outcome = SimulateSharded(cases::ArraysOf(sharded), cases::ParametersOf(sharded), {kShards, 2}, options);
   ASSERT_TRUE(outcome.cancelled);
   ASSERT_GT(outcome.scenariosRun, 0);
   ASSERT_LT(outcome.scenariosRun, base.scenarioCount);
@@ -231,7 +231,7 @@ TEST(Shards, ACancelMidRunMergesEachShardsCompletedBlocks) {
   std::vector<std::int32_t> completed;
   std::size_t at = 0;
   for (int i = 0; i < kShards; ++i) {
-    const ShardResult alone = RunShard(cli::ArraysOf(base), cli::ParametersOf(base), ShardSeed(21, i, kShards),
+    const ShardResult alone = RunShard(cases::ArraysOf(base), cases::ParametersOf(base), ShardSeed(21, i, kShards),
                                        shares[static_cast<std::size_t>(i)]);
     std::int32_t kept = 0;
     while (kept < alone.scenariosRun && at < static_cast<std::size_t>(outcome.scenariosRun) &&
@@ -259,10 +259,10 @@ TEST(Shards, RefusesShardsThatCouldOverlap) {
                              {"scenarioCount", 0}, {"tailSize", 0}, {"spreadVolatility", 0},
                              {"market1Volatility", 0}, {"market2Volatility", 0}, {"recoveryMeanA", 0},
                              {"recoveryMeanB", 0}};
-  HostCase c = cli::ParseCase(document);
-  SimulationParameters parameters = cli::ParametersOf(c);
+  HostCase c = cases::ParseCase(document);
+  SimulationParameters parameters = cases::ParametersOf(c);
   const std::int32_t fits = static_cast<std::int32_t>(kGeneratorPeriod / 8 / 303 * 8);
-  SimulationArrays arrays = cli::ArraysOf(c);
+  SimulationArrays arrays = cases::ArraysOf(c);
   std::vector<double> scenarioPnl(static_cast<std::size_t>(fits) + 1);
   arrays.scenarioPnl = scenarioPnl;
   parameters.scenarioCount = fits;
@@ -303,12 +303,12 @@ TEST(Shards, NoMergedRunRepeatsAScenario) {
   // Spread and market moves make every scenario's P&L a continuum: a repeat
   // can only come from two shards reading the same stretch of the
   // generator, as half the shards of any even P once did.
-  const HostCase base = cli::MakeSyntheticPortfolio({"S", 12, 40}, 720);
+  const HostCase base = cases::MakeSyntheticPortfolio({"S", 12, 40}, 720);
   for (int shards : {1, 2, 3, 4, 5, 6, 7, 8, 9, 16}) {
     HostCase sharded = base;
     SimulationOptions options;
     options.seed = 5;
-    const auto outcome = SimulateSharded(cli::ArraysOf(sharded), cli::ParametersOf(sharded), {shards, 2}, options);
+    const auto outcome = SimulateSharded(cases::ArraysOf(sharded), cases::ParametersOf(sharded), {shards, 2}, options);
     ASSERT_EQ(outcome.scenariosRun, 720);
     std::vector<double> pnl = sharded.Doubles("scenarioPnl");
     std::sort(pnl.begin(), pnl.end());

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "creditsim/shards.hpp"
-#include "host_case.hpp"
+#include "testing/host_case.hpp"
 #include "interface/simulation_validation.hpp"
 #include "support/c_simulate_call.hpp"
 
@@ -27,11 +27,11 @@ const char* kValidCase = R"({
   "market2Volatility":0,"recoveryMeanA":0,"recoveryMeanB":0,
   "scenarioPnl":[-7,-7,-7],"assetPnl":[-7,-7,-7]})";
 
-cli::HostCase ValidCase(const char* key = nullptr, const char* value = nullptr) {
+cases::HostCase ValidCase(const char* key = nullptr, const char* value = nullptr) {
   auto document = nlohmann::json::parse(kValidCase);
   document["spreadTable"] = std::vector<double>(33, 0.0);  // exactly one tenor row
   if (key != nullptr) document[key] = nlohmann::json::parse(value);
-  return cli::ParseCase(document);
+  return cases::ParseCase(document);
 }
 
 struct Refusal {
@@ -67,16 +67,16 @@ TEST(SimulateValidation, RefusalsNameTheParameterAndWriteNothing) {
        "scenarioCount: -2147483648 is negative, needs 0 or more scenarios"},
   };
   for (const auto& r : refusals) {
-    cli::HostCase c = ValidCase(r.key, r.value);
+    cases::HostCase c = ValidCase(r.key, r.value);
     if (r.scenarioCount) c.scenarioCount = *r.scenarioCount;
     try {
-      ValidateSimulation(cli::ArraysOf(c), cli::ParametersOf(c), c.IssuerCount(), c.AssetCount());
+      ValidateSimulation(cases::ArraysOf(c), cases::ParametersOf(c), c.IssuerCount(), c.AssetCount());
       ADD_FAILURE() << r.name << ": accepted";
     } catch (const Error& e) {
       EXPECT_EQ(e.status(), r.status) << r.name;
       EXPECT_STREQ(e.what(), r.message) << r.name;
     }
-    const cli::HostCase before = c;
+    const cases::HostCase before = c;
     creditsim_options options{};
     options.structSize = sizeof options;
     const auto result = CallSimulateWithOptions(c, &options);
@@ -87,8 +87,8 @@ TEST(SimulateValidation, RefusalsNameTheParameterAndWriteNothing) {
 }
 
 TEST(SimulateValidation, AcceptsMarketFactorAssetsWithAnyIssuerAndTenor) {
-  cli::HostCase c = ValidCase();
-  EXPECT_NO_THROW(ValidateSimulation(cli::ArraysOf(c), cli::ParametersOf(c), 2, 3));
+  cases::HostCase c = ValidCase();
+  EXPECT_NO_THROW(ValidateSimulation(cases::ArraysOf(c), cases::ParametersOf(c), 2, 3));
 }
 
 // A refused count names the array it was read from: in C the extent of
@@ -99,13 +99,13 @@ TEST(SimulateValidation, CountRefusalsNameTheArrayThatSetTheCount) {
     std::function<void()> call;
     const char* message;
   };
-  cli::HostCase c = ValidCase();
-  SimulationArrays noRatings = cli::ArraysOf(c);
+  cases::HostCase c = ValidCase();
+  SimulationArrays noRatings = cases::ArraysOf(c);
   noRatings.issuerRating = {};
-  const SimulationParameters parameters = cli::ParametersOf(c);
+  const SimulationParameters parameters = cases::ParametersOf(c);
   std::vector<double> matrix(4, 0.0);
   const Case cases[] = {
-      {"C: empty factor", [&] { ValidateSimulation(cli::ArraysOf(c), parameters, 0, 3); },
+      {"C: empty factor", [&] { ValidateSimulation(cases::ArraysOf(c), parameters, 0, 3); },
        "factor: defines 0 issuers, needs 1 to 32767"},
       {"C++ Simulate: empty issuerRating", [&] { Simulate(noRatings, parameters); },
        "issuerRating: defines 0 issuers, needs 1 to 32767"},
@@ -116,12 +116,12 @@ TEST(SimulateValidation, CountRefusalsNameTheArrayThatSetTheCount) {
       {"C++ PlanShards", [&] { PlanShards(noRatings, parameters, 2); },
        "issuerRating: defines 0 issuers, needs 1 to 32767"},
       {"C++ Correl: negative order", [&] { Correl(-3, matrix, matrix); }, "n: -3 is negative, needs 0 or more issuers"},
-      {"C++ RunShard: negative scenarios", [&] { RunShard(cli::ArraysOf(c), parameters, 1, -1); },
+      {"C++ RunShard: negative scenarios", [&] { RunShard(cases::ArraysOf(c), parameters, 1, -1); },
        "scenarioCount: -1 is negative, needs 0 or more scenarios"},
-      {"C++ SimulateSharded: negative threads", [&] { SimulateSharded(cli::ArraysOf(c), parameters, {2, -1}); },
+      {"C++ SimulateSharded: negative threads", [&] { SimulateSharded(cases::ArraysOf(c), parameters, {2, -1}); },
        "threads is -1, needs 0 (every core) or a thread count from 1"},
   };
-  const cli::HostCase before = c;
+  const cases::HostCase before = c;
   for (const auto& k : cases) {
     try {
       k.call();
@@ -152,8 +152,8 @@ TEST(SimulateValidation, DescriptorsAreChecked) {
        "scenarioPnl: holds 3 elements but no data"},
   };
   for (const auto& k : cases) {
-    cli::HostCase c = ValidCase();
-    const cli::HostCase before = c;
+    cases::HostCase c = ValidCase();
+    const cases::HostCase before = c;
     const auto result = CallSimulateWithOptions(c, nullptr, k.edit);
     EXPECT_EQ(result.status, k.status) << k.name;
     EXPECT_EQ(result.error, k.message) << k.name;
@@ -204,7 +204,7 @@ TEST(SimulateValidation, OptionsOfEveryReleaseAreReadAndOthersRefused) {
        "shards: 5000 is outside 1..4096"},
   };
   const auto expectedRun = [](std::int32_t shards) {
-    cli::HostCase c = ValidCase();
+    cases::HostCase c = ValidCase();
     creditsim_options options{};
     options.structSize = sizeof options;
     options.hasSeed = 1;
@@ -229,8 +229,8 @@ TEST(SimulateValidation, OptionsOfEveryReleaseAreReadAndOthersRefused) {
     if (declaresScenariosRun) o.scenariosRun = &scenariosRun;
     std::memcpy(&host.bytes[offsetof(creditsim_options, shards)], &k.shards, sizeof k.shards);
     std::memcpy(&host.bytes[offsetof(creditsim_options, threads)], &k.threads, sizeof k.threads);
-    cli::HostCase c = ValidCase();
-    const cli::HostCase before = c;
+    cases::HostCase c = ValidCase();
+    const cases::HostCase before = c;
     const auto result = CallSimulateWithOptions(c, &o);
     EXPECT_EQ(result.status, k.status) << k.name;
     EXPECT_EQ(result.error, k.message) << k.name;

@@ -9,7 +9,7 @@
 
 #include "app.hpp"
 #include "mpi_shards.hpp"
-#include "portfolio_simulation.hpp"
+#include "creditsim/portfolio.hpp"
 
 namespace {
 
@@ -19,7 +19,7 @@ int WorldRank() {
   return rank;
 }
 
-creditsim::cli::ShardedCall SimulateOverRanks(const creditsim::SimulationArrays& arrays,
+creditsim::analysis::ShardedCall SimulateOverRanks(const creditsim::SimulationArrays& arrays,
                                               const creditsim::SimulationParameters& parameters,
                                               const creditsim::ShardingOptions& sharding,
                                               const creditsim::SimulationOptions& options) {
@@ -42,7 +42,7 @@ creditsim::cli::ShardedCall SimulateOverRanks(const creditsim::SimulationArrays&
 int main(int argc, char** argv) {
   int provided = 0;
   MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided);
-  creditsim::cli::UseShardedSimulator(SimulateOverRanks);
+  creditsim::analysis::UseShardedSimulator(SimulateOverRanks);
   const int status = creditsim::cli::RunApplication(argc, argv, "creditsim-mpi");
   MPI_Finalize();
   return status;

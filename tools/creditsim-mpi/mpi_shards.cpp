@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "run/driver.hpp"
+#include "creditsim/portfolio.hpp"
 
 namespace creditsim::mpi {
 namespace {
@@ -120,7 +120,7 @@ SimulationOutcome SimulateShardedOverRanks(const SimulationArrays& arrays, const
   MPI_Comm_rank(communicator, &rank);
   MPI_Comm_size(communicator, &ranks);
   // Every rank must use rank 0's seed, also when it came from the clock.
-  std::uint32_t seed = options.seed ? *options.seed : ClockSeed();
+  std::uint32_t seed = options.seed ? *options.seed : analysis::ClockSeed();
   MPI_Bcast(&seed, 1, MPI_UINT32_T, 0, communicator);
 
   const int P = sharding.shards;

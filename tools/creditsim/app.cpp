@@ -10,6 +10,7 @@
 
 #include "commands.hpp"
 #include "creditsim/creditsim.h"
+#include "creditsim/portfolio.hpp"
 #include "exit_codes.hpp"
 #include "output_file.hpp"
 
@@ -28,6 +29,9 @@ int Run(CLI::App& app, CommandAction& action, int argc, char** argv, const std::
   } catch (const CliError& e) {
     std::cerr << programName << ": " << e.what() << "\n";
     return e.exitCode;
+  } catch (const analysis::AnalysisError& e) {
+    std::cerr << programName << ": " << e.what() << "\n";
+    return e.kind() == analysis::AnalysisError::Kind::kBadInput ? kExitBadInput : kExitFailure;
   } catch (const std::bad_alloc&) {
     // The allocations an input sizes say themselves what did not fit; this
     // is any other one.

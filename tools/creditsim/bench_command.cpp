@@ -18,17 +18,21 @@
 #include "creditsim/creditsim.hpp"
 #include "creditsim/shards.hpp"
 #include "exit_codes.hpp"
-#include "host_case.hpp"
-#include "memory_size.hpp"
-#include "portfolio_simulation.hpp"
+#include "testing/host_case.hpp"
+#include "testing/memory_size.hpp"
+#include "creditsim/portfolio.hpp"
 #include "numerics/correlation_factor.hpp"
 #include "numerics/normal_draw_table.hpp"
 #include "engine/fast_engine.hpp"
 #include "interface/run_simulation_call.hpp"
 #include "interface/simulation_validation.hpp"
-#include "synthetic_portfolio.hpp"
+#include "testing/synthetic_portfolio.hpp"
 
 namespace creditsim::cli {
+
+using namespace cases;  // the host-emulation case format
+
+using namespace analysis;  // the analyst layer these commands are front ends of
 namespace {
 
 struct BenchOptions {

@@ -6,11 +6,12 @@
 
 #include "commands.hpp"
 #include "exit_codes.hpp"
-#include "portfolio/load_portfolio.hpp"
+#include "creditsim/portfolio.hpp"
 #include "portfolio_location.hpp"
-#include "portfolio_simulation.hpp"
 
 namespace creditsim::cli {
+
+using namespace analysis;  // the analyst layer these commands are front ends of
 namespace {
 
 int RunCheck(const std::string& directory) {

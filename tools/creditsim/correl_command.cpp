@@ -5,12 +5,16 @@
 #include "correlation_check.hpp"
 #include "creditsim/creditsim.h"
 #include "exit_codes.hpp"
-#include "host_case.hpp"
-#include "input_excerpt.hpp"
-#include "json_numbers.hpp"
+#include "testing/host_case.hpp"
+#include "testing/input_excerpt.hpp"
+#include "risk/json_numbers.hpp"
 #include "output_file.hpp"
 
 namespace creditsim::cli {
+
+using namespace cases;  // the host-emulation case format
+
+using namespace analysis;  // the analyst layer these commands are front ends of
 namespace {
 
 struct CorrelOptions {

@@ -3,10 +3,12 @@
 #include <cmath>
 
 #include "exit_codes.hpp"
-#include "json_numbers.hpp"
-#include "portfolio/correlation_input.hpp"
+#include "risk/json_numbers.hpp"
+#include "creditsim/portfolio.hpp"
 
 namespace creditsim::cli {
+
+using namespace analysis;  // the analyst layer these commands are front ends of
 namespace {
 
 // The same allowance as correlation.csv of a portfolio: values that went

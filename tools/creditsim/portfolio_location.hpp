@@ -1,6 +1,8 @@
 // Where `creditsim run` and `check` find a portfolio when none is named:
 // the bundled sample, looked up beside the working directory first (a
-// checkout) and then in the source tree the program was built from.
+// checkout), then where an installation puts it relative to the program
+// (<prefix>/bin/../share/creditsim/sample-portfolio), and, for the program
+// in its own build tree only, in the source tree it was built from.
 #pragma once
 
 #include <string>

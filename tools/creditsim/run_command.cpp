@@ -18,16 +18,13 @@
 #include "generator_period.hpp"
 #include "interrupt.hpp"
 #include "output_directory.hpp"
-#include "portfolio/load_portfolio.hpp"
+#include "creditsim/portfolio.hpp"
 #include "portfolio_location.hpp"
-#include "portfolio_simulation.hpp"
-#include "report/html_report.hpp"
-#include "report/result_tables.hpp"
-#include "report/risk_report.hpp"
-#include "report/summary_json.hpp"
-#include "report/terminal_summary.hpp"
+#include "creditsim/risk.hpp"
 
 namespace creditsim::cli {
+
+using namespace analysis;  // the analyst layer these commands are front ends of
 namespace {
 
 struct RunOptions {

@@ -7,12 +7,14 @@
 #include "commands.hpp"
 #include "correlation_check.hpp"
 #include "exit_codes.hpp"
-#include "host_case.hpp"
+#include "testing/host_case.hpp"
 #include "interrupt.hpp"
 #include "generator_period.hpp"
 #include "output_file.hpp"
 
 namespace creditsim::cli {
+
+using namespace cases;  // the host-emulation case format
 namespace {
 
 struct SimulateOptions {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "host_case.hpp"
+#include "testing/host_case.hpp"
 #include "interface/simulation_validation.hpp"
 #include "run/driver.hpp"
 #include "support/recording_reporter.hpp"
@@ -13,7 +13,7 @@
 namespace creditsim::testing {
 
 struct CaseOutcome {
-  cli::HostCase arrays;
+  cases::HostCase arrays;
   std::vector<std::string> calls;
   RunResult result;
 };
@@ -22,10 +22,10 @@ struct CaseOutcome {
 // (a negative one).
 inline CaseOutcome RunCaseJson(const std::string& json, EngineKind engine = EngineKind::Reference, int cancelAtCheck = -1,
                                std::optional<std::int32_t> scenarioCount = std::nullopt) {
-  CaseOutcome outcome{cli::ParseCase(nlohmann::json::parse(json)), {}, {}};
-  cli::HostCase& c = outcome.arrays;
+  CaseOutcome outcome{cases::ParseCase(nlohmann::json::parse(json)), {}, {}};
+  cases::HostCase& c = outcome.arrays;
   if (scenarioCount) c.scenarioCount = *scenarioCount;
-  const SimulationRun run = ValidateSimulation(cli::ArraysOf(c), cli::ParametersOf(c), c.IssuerCount(), c.AssetCount());
+  const SimulationRun run = ValidateSimulation(cases::ArraysOf(c), cases::ParametersOf(c), c.IssuerCount(), c.AssetCount());
   RecordingReporter reporter(cancelAtCheck);
   outcome.result = RunSimulation(run, c.seed, reporter, engine);
   outcome.calls = reporter.calls;

@@ -7,7 +7,7 @@
 #include <limits>
 #include <random>
 
-#include "host_case.hpp"
+#include "testing/host_case.hpp"
 #include "numerics/correlation_factor.hpp"
 
 namespace creditsim::testing {
@@ -18,7 +18,7 @@ struct RandomCaseOptions {
   bool coarseValues = false;   // few distinct P&L values, so ties are common
 };
 
-inline cli::HostCase MakeRandomCase(std::mt19937_64& random, const RandomCaseOptions& o = {}) {
+inline cases::HostCase MakeRandomCase(std::mt19937_64& random, const RandomCaseOptions& o = {}) {
   auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(random); };
   auto integer = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
   auto chance = [&](double p) { return uniform(0, 1) < p; };
@@ -99,7 +99,7 @@ inline cli::HostCase MakeRandomCase(std::mt19937_64& random, const RandomCaseOpt
       }
     }
   }
-  cli::HostCase hostCase = cli::ParseCase(c);
+  cases::HostCase hostCase = cases::ParseCase(c);
   // The factor, as a host would pass it.
   FactorCorrelation(N, hostCase.correlation->data(), hostCase.Doubles("factor").data());
   hostCase.correlation.reset();

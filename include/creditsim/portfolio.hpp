@@ -1,0 +1,161 @@
+// The analyst's side of creditsim: a portfolio directory read into one
+// value, laid out as the simulation's arrays and run. The creditsim program,
+// creditsim-mpi and other front ends share these steps; risk.hpp turns the
+// results into figures and reports.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "creditsim/creditsim.hpp"
+#include "creditsim/shards.hpp"
+
+namespace creditsim::analysis {
+
+// Why an analysis step gave up. Front ends map the kind to their own
+// convention (the creditsim program: exit status 2 for bad input, 1 for a
+// failure). For bad input, `problems` lists each one as `file:line: what`
+// (line left out when the whole file is meant), and what() says all of them.
+class AnalysisError : public std::runtime_error {
+ public:
+  enum class Kind { kBadInput, kFailure };
+  AnalysisError(Kind kind, const std::string& message, std::vector<std::string> problems = {})
+      : std::runtime_error(message), kind_(kind), problems_(std::move(problems)) {}
+  Kind kind() const { return kind_; }
+  const std::vector<std::string>& problems() const { return problems_; }
+
+ private:
+  Kind kind_;
+  std::vector<std::string> problems_;
+};
+
+inline constexpr int kTransitionColumns = 8;  // the seven grades and default
+
+struct Issuer {
+  std::string id;
+  std::int16_t rating = 0;  // 0 inactive, 1 (AAA) ... 7 (CCC)
+  std::string sector;
+};
+
+// Asset kinds of the two market-factor positions (the others are credit
+// positions of an issuer).
+inline constexpr std::int16_t kMarket1Kind = 33;
+inline constexpr std::int16_t kMarket2Kind = 34;
+
+struct Asset {
+  std::string id;
+  std::string issuerId;          // empty for market-factor positions
+  std::int16_t issuerIndex = 0;  // position in the issuer list
+  std::int16_t kind = 1;
+  double face = 0;
+  double value = 0;
+  double spread = 0;    // basis points
+  double duration = 0;  // spread duration, years
+  std::int16_t tenorLow = 0;
+  std::int16_t tenorHigh = 0;
+  double tenorWeight = 0;
+};
+
+struct RunSettings {
+  std::int32_t scenarios = 10000;
+  std::optional<std::int32_t> tail;  // empty: sized from the scenario count
+  std::optional<std::uint32_t> seed;
+  double spreadVolatility = 0;
+  double market1Volatility = 0;
+  double market2Volatility = 0;
+  double recoveryMeanA = 0;  // credit kinds up to 21
+  double recoveryMeanB = 0;  // credit kinds 22 and above
+};
+
+// A credit portfolio as an analyst describes it: issuers with ratings and
+// sectors, the issuer correlation matrix, the migration thresholds, spread
+// curves on a tenor grid, positions and the run settings.
+struct Portfolio {
+  std::string directory;
+  RunSettings settings;
+  std::vector<Issuer> issuers;
+  std::vector<double> correlation;  // N x N, row-major, symmetric
+  // The input transition matrix in probabilities (kept for the model check),
+  // empty when the thresholds were given directly.
+  std::vector<std::array<double, kTransitionColumns>> transition;
+  std::array<double, 49> thresholds{};  // flat position (k-1)*7 + (r-1)
+  std::vector<double> tenors;           // years, ascending
+  std::vector<double> spreadTable;      // tenor row * 33 + column
+  std::vector<Asset> assets;
+  std::uint64_t digest = 0;             // of every input file's bytes
+};
+
+// Reads a whole portfolio directory: portfolio.toml, then the tables it
+// names, checking each against the others (issuer ids, sectors, tenor grid).
+// Throws AnalysisError (kBadInput) listing every problem of every file.
+Portfolio LoadPortfolio(const std::string& directory);
+
+// The first issuer (0-based) at which a Cholesky factorisation of the
+// symmetric N x N matrix (row-major) finds no positive pivot, or nothing
+// when it is positive definite: the check a correlation matrix must pass
+// before Correl.
+std::optional<std::size_t> FirstNonPositivePivot(const std::vector<double>& matrix, std::size_t n);
+
+// The read-only arrays and the scalars of a run.
+struct SimulationInputs {
+  std::int32_t issuerCount = 0;
+  std::int32_t assetCount = 0;
+  std::vector<double> factor;  // from Correl
+  std::vector<std::int16_t> issuerRating;
+  std::vector<double> migrationThreshold;
+  std::vector<std::int16_t> assetIssuer;
+  std::vector<double> assetFace, assetValue, spreadTable;
+  std::vector<std::int16_t> assetTenorLow, assetTenorHigh;
+  std::vector<double> assetTenorWeight, assetDuration;
+  std::vector<std::int16_t> assetKind;
+  std::vector<double> assetSpread;
+  SimulationParameters parameters;
+};
+
+// What a run leaves for the report: every scenario's P&L (the completed
+// ones) and the tail store, whose unfilled slots hold +inf.
+struct SimulationResults {
+  std::vector<double> scenarioPnl;
+  std::vector<double> tailPnl, tailAssetPnl, tailMultiplier, tailRestPnl;
+  std::vector<std::int16_t> tailRating;
+  SimulationOutcome outcome;
+  bool reportHere = true;  // false on the processes of a distributed run that do not report
+};
+
+// Factors the correlation matrix (AnalysisError kBadInput when the factor is
+// not usable, kFailure when it does not fit in memory) and lays the
+// portfolio out as the simulation's arrays.
+SimulationInputs BuildSimulationInputs(const Portfolio& portfolio, std::int32_t scenarios, std::int16_t tailSize);
+
+// Runs the arrays as one sequence (sharding.shards == 0) or as shards, with
+// the sharded simulator in use (below).
+SimulationResults SimulatePortfolio(const SimulationInputs& inputs, const SimulationOptions& options,
+                                    const ShardingOptions& sharding = {0, 0});
+
+// How a program runs the arrays of a sharded simulation: by default the
+// library's own call; creditsim-mpi spreads the shards over ranks. The
+// function fills `arrays` (all 25, as a single process would), returns the
+// outcome and says whether this process reports.
+struct ShardedCall {
+  SimulationOutcome outcome;
+  bool reportHere = true;
+};
+using ShardedSimulator = std::function<ShardedCall(const SimulationArrays& arrays, const SimulationParameters& parameters,
+                                                   const ShardingOptions& sharding, const SimulationOptions& options)>;
+void UseShardedSimulator(ShardedSimulator simulator);
+// Runs a sharded simulation with the simulator in use.
+ShardedCall SimulateShardedInThisProgram(const SimulationArrays& arrays, const SimulationParameters& parameters,
+                                         const ShardingOptions& sharding, const SimulationOptions& options);
+
+// The seed a run without one uses: the low 32 bits of the calendar clock's
+// whole seconds since 1970. A program that must agree on one seed across
+// processes draws it once with this and passes it on.
+std::uint32_t ClockSeed();
+
+}  // namespace creditsim::analysis

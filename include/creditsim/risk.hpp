@@ -1,0 +1,150 @@
+// The figures of a portfolio run and the reports that show them. Every
+// figure is computed once (BuildRiskReport) and shared by the writers
+// (summary.json, the CSV tables, report.html and the terminal summary), so
+// that they can never disagree.
+//
+// Losses are reported as positive numbers. With the D scenario P&Ls sorted
+// ascending and the tail count m = ceil(D * (1 - a)) for a confidence level
+// a (at least 1), VaR(a) = -x(m) and ES(a) is the mean loss of the m worst
+// scenarios. Levels are whole basis points (9900 is 99 %).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "creditsim/portfolio.hpp"
+
+namespace creditsim::analysis {
+
+// 95 %, 99 % and 99.9 %, in basis points.
+inline constexpr std::array<int, 3> kConfidenceLevels = {9500, 9900, 9990};
+// Two-sided 95 % normal quantile for the Monte Carlo intervals.
+inline constexpr double kIntervalZ = 1.959963984540054;
+
+// m = ceil(D * (10000 - level) / 10000), at least 1.
+std::int64_t TailCount(std::int64_t scenarios, int levelBasisPoints);
+
+struct PnlMoments {
+  std::int64_t count = 0;
+  double mean = 0;               // expected P&L; expected loss is -mean
+  double standardDeviation = 0;  // of P&L (divisor D - 1); the unexpected loss
+  double worst = 0;
+  double best = 0;
+};
+
+struct LevelRisk {
+  int levelBasisPoints = 0;
+  std::int64_t tailCount = 0;  // m
+  double valueAtRisk = 0;
+  double valueAtRiskLow = 0;   // 95 % order-statistic interval for VaR
+  double valueAtRiskHigh = 0;
+  double expectedShortfall = 0;
+  double expectedShortfallStandardError = 0;
+};
+
+struct ConvergencePoint {
+  std::int64_t scenarios = 0;
+  double valueAtRisk = 0;
+};
+
+struct LevelContributions {
+  int levelBasisPoints = 0;
+  std::int64_t tailCount = 0;  // m
+  bool available = false;      // m <= filled slots; otherwise the tail is too small
+  std::vector<double> expectedShortfall;          // per asset, when available
+  double expectedShortfallTotal = 0;              // their sum
+  std::vector<std::optional<double>> marginalVar;  // per asset; empty when that column is short
+};
+
+// Rows: current grade 1 ... 7 (index 0 ... 6); columns: new grade 1 ... 7
+// and default (index 0 ... 7).
+using GradeMatrix = std::array<std::array<double, 8>, 7>;
+
+struct MigrationCheck {
+  std::int32_t scenarios = 0;
+  std::array<std::int64_t, 7> issuerYears{};  // active issuer-scenarios per current grade
+  GradeMatrix realised{};                      // frequencies
+  GradeMatrix expected{};                      // T(r, k - 1) - T(r, k), T(r, 0) = 1
+};
+
+struct RunFacts {
+  std::string portfolio;  // directory
+  std::uint64_t digest = 0;
+  std::uint32_t seed = 0;
+  std::int32_t scenariosRequested = 0;
+  std::int32_t scenariosRun = 0;
+  std::int32_t tailSize = 0;
+  std::int32_t shards = 0;  // 0: one sequence; the seed repeats a run only with the same count
+  bool cancelled = false;
+  double seconds = 0;  // of the simulation call
+  bool stoppedAtPeriod = false;  // stopped before the generator's values would repeat
+};
+
+struct RiskReport {
+  RunFacts run;
+  std::int32_t issuers = 0;
+  std::int32_t assets = 0;
+  double portfolioValue = 0;
+  PnlMoments moments;
+  std::vector<LevelRisk> levels;                  // one per kConfidenceLevels
+  std::vector<LevelContributions> contributions;  // likewise
+  std::vector<ConvergencePoint> convergence;      // of VaR at the headline level
+  std::vector<double> sortedPnl;                  // ascending, for the histogram
+  MigrationCheck migration;
+  std::optional<std::size_t> headline;            // level whose contributions are ranked
+  int convergenceLevel = 9900;
+  // Scenarios whose P&L is a NaN or an infinity. The input checks keep every
+  // P&L finite; this count makes sure a figure that is not a number still
+  // says why wherever it is written.
+  std::int64_t nonFiniteScenarios = 0;
+};
+
+// Why a figure is not a number, for every writer: "N of D scenarios have a
+// P&L that is not a finite number; figures computed from them are not
+// numbers either".
+std::string NonFiniteNote(const RiskReport& report);
+
+// Scenarios the migration check runs at most: enough for frequencies to
+// three decimals, bounded so the check stays a small part of a long run.
+inline constexpr std::int32_t kMigrationCheckScenarios = 20000;
+
+RiskReport BuildRiskReport(const Portfolio& portfolio, const SimulationInputs& inputs,
+                           const SimulationResults& results, const RunFacts& facts);
+
+// Asset positions ordered by ES contribution at the headline level, largest
+// first; at most `count`.
+std::vector<std::size_t> LargestContributors(const RiskReport& report, std::size_t count);
+
+// "99 %", "99.9 %".
+std::string LevelName(int levelBasisPoints);
+
+// summary.json: the run's facts (portfolio, digest of the inputs, seed,
+// scenarios, run time) and every figure of the report, for programs that
+// compare runs.
+std::string SummaryJson(const Portfolio& portfolio, const RiskReport& report);
+
+// report.html: one self-contained page (styles inline, charts as inline
+// SVG, no script, font or style fetched from anywhere) with the run's
+// facts, the risk figures, the loss distribution, the convergence of VaR,
+// the largest contributors and the migration check.
+std::string HtmlReport(const Portfolio& portfolio, const RiskReport& report);
+
+// The run's figures as a compact table on the terminal, within 80 columns:
+// the P&L moments, VaR and ES with their intervals at each level, the ten
+// largest contributors and the migration check's default frequencies.
+std::string TerminalSummary(const Portfolio& portfolio, const RiskReport& report, const std::string& outputDirectory);
+
+// The run's tables as CSV, doubles in their shortest round-trip form:
+// scenario_pnl.csv (every scenario's P&L), tail_scenarios.csv (the worst
+// scenarios with their spread multiplier, every asset's P&L and every
+// issuer's new rating) and contributions.csv (per asset, its ES
+// contribution and marginal VaR at each level, empty where the tail is too
+// small).
+std::string ScenarioPnlCsv(const SimulationResults& results);
+std::string TailScenariosCsv(const Portfolio& portfolio, const SimulationResults& results);
+std::string ContributionsCsv(const Portfolio& portfolio, const RiskReport& report);
+
+}  // namespace creditsim::analysis

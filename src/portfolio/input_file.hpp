@@ -1,0 +1,35 @@
+// What the loader accepts as an input file, checked before a byte is read:
+// a regular file (a FIFO, a device such as /dev/zero or a directory would
+// hang the reader or fail without naming the file) of bounded size, so that
+// a wrong path cannot exhaust memory. And the text it holds: UTF-8, which
+// every output (JSON, HTML) must carry.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "portfolio/input_problems.hpp"
+
+namespace creditsim::analysis {
+
+inline constexpr std::uintmax_t kMaxSettingsFileBytes = std::uintmax_t{1} << 20;  // 1 MiB
+inline constexpr std::uintmax_t kMaxTableFileBytes = std::uintmax_t{2} << 30;     // 2 GiB
+
+// True when `path` is a regular file of at most `maxBytes`; otherwise
+// records why not and returns false.
+bool CheckInputFile(const std::string& path, std::uintmax_t maxBytes, InputProblems& problems);
+
+// The offset of the first byte that does not belong to well-formed UTF-8
+// (overlong forms, surrogates and code points above U+10FFFF included).
+std::optional<std::size_t> FirstInvalidUtf8(std::string_view text);
+
+// A size for a message: "512 bytes", "3.2 MB", "8.59 GB".
+std::string DescribeBytes(double bytes);
+
+// "out of memory while reading the file (it is N bytes)", for a reader
+// that ran out of memory on `path`.
+std::string OutOfMemoryWhileReading(const std::string& path);
+
+}  // namespace creditsim::analysis

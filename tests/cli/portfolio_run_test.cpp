@@ -1,0 +1,204 @@
+// creditsim check and run end to end: the bundled sample through both
+// commands, a repeatable run from its printed seed, the output files, and a
+// malformed portfolio that gets precise errors and leaves the previous
+// output untouched.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "run_tool.hpp"
+#include "support/small_portfolio.hpp"
+
+namespace creditsim {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using testing::ReadWholeFile;
+using testing::RunTool;
+
+const std::string kSample = CREDITSIM_TEST_DATA "/../../examples/sample-portfolio";
+
+class PortfolioRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("creditsim-run-" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+TEST_F(PortfolioRun, TheSampleChecksAndRunsRepeatably) {
+  const auto check = RunTool("check " + kSample);
+  EXPECT_EQ(check.status, 0) << check.err;
+  EXPECT_THAT(check.out, HasSubstr("300 issuers (12 inactive), 3000 positions (300 market-factor)"));
+
+  const std::string out = (dir_ / "out").string();
+  const auto run = RunTool("run " + kSample + " --scenarios 2000 --seed 99 -q --out " + out);
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (const char* file : {"summary.json", "scenario_pnl.csv", "tail_scenarios.csv", "contributions.csv", "report.html"}) {
+    EXPECT_TRUE(fs::exists(fs::path(out) / file)) << file;
+  }
+  const auto summary = nlohmann::json::parse(ReadWholeFile(fs::path(out) / "summary.json"));
+  EXPECT_EQ(summary["seed"], 99);
+  EXPECT_EQ(summary["scenarios"], 2000);
+  EXPECT_EQ(summary["cancelled"], false);
+  EXPECT_EQ(summary["tail_size"], 20);  // enough for 99 %
+  EXPECT_EQ(summary["levels"][0]["contributions"], "tail too small: needs 100 slots, the run kept 20");
+  EXPECT_EQ(summary["levels"][1]["contributions"], "available");
+  EXPECT_THAT(run.out, HasSubstr("seed 99 (repeat with --seed 99)"));
+  EXPECT_THAT(run.out, HasSubstr("Largest contributors to ES at 99 %"));
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
+
+  const std::string pnl = ReadWholeFile(fs::path(out) / "scenario_pnl.csv");
+  const auto again = RunTool("run " + kSample + " --scenarios 2000 --seed 99 -q --out " + out);
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(ReadWholeFile(fs::path(out) / "scenario_pnl.csv"), pnl);
+}
+
+TEST_F(PortfolioRun, AMalformedPortfolioGetsErrorsAndNoOutput) {
+  testing::SmallPortfolio portfolio;
+  portfolio.files["assets.csv"] =
+      "id,issuer,kind,face,value,spread,duration,maturity\nA1,ALPHA,senior,100,99,150,4.2,40\nA2,ZETA,loan,1,1,1,1,2\n";
+  const fs::path input = dir_ / "book";
+  portfolio.WriteTo(input);
+  const fs::path out = dir_ / "out";
+  fs::create_directories(out);
+  std::ofstream(out / "earlier.txt") << "an earlier run";
+
+  for (const char* command : {"check ", "run -q --out "}) {
+    const std::string arguments = std::string(command) + (command[0] == 'r' ? out.string() + " " : "") + input.string();
+    const auto result = RunTool(arguments);
+    EXPECT_EQ(result.status, 2) << arguments;
+    EXPECT_THAT(result.err, HasSubstr((input / "assets.csv").string() + ":2: maturity 40 years is outside"));
+    EXPECT_THAT(result.err, HasSubstr((input / "assets.csv").string() + ":3: unknown issuer id 'ZETA'"));
+    EXPECT_EQ(result.out, "");
+  }
+  EXPECT_EQ(ReadWholeFile(out / "earlier.txt"), "an earlier run");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);  // book and out only
+}
+
+TEST_F(PortfolioRun, ANewRunReplacesTheWholeOutputDirectory) {
+  testing::SmallPortfolio().WriteTo(dir_ / "book");
+  const fs::path out = dir_ / "out";
+  const std::string command = "run -q --scenarios 500 --out " + out.string() + " " + (dir_ / "book").string();
+  ASSERT_EQ(RunTool(command).status, 0);
+  std::ofstream(out / "stale.txt") << "from before";
+  const auto result = RunTool(command);
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_FALSE(fs::exists(out / "stale.txt"));
+  EXPECT_TRUE(fs::exists(out / "report.html"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);  // no temporary left
+}
+
+// Every entry under `root` with its content (files) or kind, links not
+// followed: what a refused run must leave exactly as it was.
+std::map<std::string, std::string> Snapshot(const fs::path& root) {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    entries[entry.path().string()] = entry.is_symlink()        ? "link " + fs::read_symlink(entry.path()).string()
+                                     : entry.is_regular_file() ? ReadWholeFile(entry.path())
+                                                               : "directory";
+  }
+  return entries;
+}
+
+TEST_F(PortfolioRun, AnUnusableOutputDirectoryIsRefusedBeforeTheRun) {
+  testing::SmallPortfolio().WriteTo(dir_ / "book");
+  fs::create_directories(dir_ / "foreign");
+  std::ofstream(dir_ / "foreign" / "thesis.tex") << "years of work";
+  std::ofstream(dir_ / "plain.txt") << "a file";
+  fs::create_directory_symlink(dir_ / "book", dir_ / "link");
+  const std::string book = (dir_ / "book").string();
+  const struct {
+    std::string out;
+    std::string message;
+  } cases[] = {
+      {"/", "names no directory of its own"},
+      {(dir_ / ".").string(), "names no directory of its own"},
+      {(dir_ / "book" / "..").string(), "names no directory of its own"},
+      {"''", "names no directory of its own"},
+      {book, "is, holds or lies inside the portfolio directory"},
+      {book + "/", "is, holds or lies inside the portfolio directory"},
+      {book + "/results", "is, holds or lies inside the portfolio directory"},
+      {dir_.string(), "is, holds or lies inside the portfolio directory"},
+      {(dir_ / "link").string(), "is, holds or lies inside the portfolio directory"},
+      {(dir_ / "foreign").string(), "exists and was not written by creditsim"},
+      {(dir_ / "plain.txt").string(), "exists and is not a directory"},
+      {(dir_ / "plain.txt" / "out").string(), "plain.txt is not a directory"},
+      {"/proc/creditsim-out", "cannot create entries in /proc"},
+  };
+  const auto before = Snapshot(dir_);
+  for (const auto& c : cases) {
+    const auto result = RunTool("run -q --scenarios 100 --out " + c.out + " " + book);
+    EXPECT_EQ(result.status, 2) << c.out;
+    EXPECT_THAT(result.err, HasSubstr(c.message)) << c.out;
+    EXPECT_THAT(result.err, HasSubstr("nothing written")) << c.out;
+    EXPECT_EQ(result.out, "") << c.out;
+  }
+  EXPECT_EQ(Snapshot(dir_), before);
+}
+
+// Reads the program's terminal until `done` says the text is complete or
+// the program closes it; false after a minute without output.
+template <typename Done>
+bool ReadTerminal(int terminal, std::string& text, Done done) {
+  char buffer[4096];
+  while (!done(text)) {
+    pollfd ready{terminal, POLLIN, 0};
+    if (::poll(&ready, 1, 60000) <= 0) return false;
+    const ssize_t count = ::read(terminal, buffer, sizeof buffer);
+    if (count <= 0) return true;  // the program has ended
+    text.append(buffer, static_cast<std::size_t>(count));
+  }
+  return true;
+}
+
+TEST_F(PortfolioRun, SigtermWritesTheCompletedScenariosMarkedCancelled) {
+  const std::string out = (dir_ / "out").string();
+  int terminal = -1;
+  // On a terminal, so that the run draws its progress line.
+  const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::execl(CREDITSIM_TOOL, "creditsim", "run", kSample.c_str(), "--scenarios", "1000000", "--tail", "10", "--seed",
+            "5", "--out", out.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  std::string text;
+  const std::regex progress(R"(\] [1-9][0-9]*/1000000)");
+  const bool progressed = ReadTerminal(terminal, text, [&](const std::string& t) { return std::regex_search(t, progress); });
+  ::kill(child, SIGTERM);
+  ASSERT_TRUE(progressed) << text;
+  ReadTerminal(terminal, text, [](const std::string&) { return false; });
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::close(terminal);
+
+  ASSERT_TRUE(WIFEXITED(status)) << text;
+  EXPECT_EQ(WEXITSTATUS(status), 143) << text;
+  EXPECT_THAT(text, HasSubstr("CANCELLED after"));
+  const auto summary = nlohmann::json::parse(ReadWholeFile(fs::path(out) / "summary.json"));
+  EXPECT_EQ(summary["cancelled"], true);
+  EXPECT_GT(summary["scenarios"].get<int>(), 0);
+  EXPECT_LT(summary["scenarios"].get<int>(), 1000000);
+  EXPECT_EQ(summary["scenarios_requested"], 1000000);
+}
+
+}  // namespace
+}  // namespace creditsim
