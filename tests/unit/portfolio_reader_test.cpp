@@ -28,16 +28,14 @@ TEST(TransitionToThresholds, SumsFromDefaultUpwardsInOrder) {
   rows[3] = {0.0002, 0.0033, 0.0595, 0.8693, 0.0530, 0.0117, 0.0012, 0.0018};  // BBB
   const auto t = ThresholdsFromTransition(rows);
   const auto at = [&](int r, int k) { return t[(k - 1) * 7 + (r - 1)]; };
-  // T(r, k) = P(worse than k), accumulated from default upwards.
-  const double t7 = 0.0018, t6 = t7 + 0.0012, t5 = t6 + 0.0117, t4 = t5 + 0.0530, t3 = t4 + 0.8693,
-               t2 = t3 + 0.0595, t1 = t2 + 0.0033;
-  EXPECT_EQ(at(4, 7), t7);
-  EXPECT_EQ(at(4, 6), t6);
-  EXPECT_EQ(at(4, 5), t5);
-  EXPECT_EQ(at(4, 4), t4);
-  EXPECT_EQ(at(4, 3), t3);
-  EXPECT_EQ(at(4, 2), t2);
-  EXPECT_EQ(at(4, 1), t1);
+  // T(r, k) = P(worse than k), accumulated from default upwards, each sum
+  // rounded in that order: k = 7 holds D, k = 6 adds CCC, ... k = 1 adds AA.
+  const double worse[] = {0.0018, 0.0012, 0.0117, 0.0530, 0.8693, 0.0595, 0.0033};  // D, CCC, ..., AA
+  double expected = 0;
+  for (int k = 7; k >= 1; --k) {
+    expected = k == 7 ? worse[0] : expected + worse[7 - k];
+    EXPECT_EQ(at(4, k), expected) << "k = " << k;
+  }
   EXPECT_NEAR(at(4, 4), 0.0677, 1e-15);  // BB + B + CCC + D
   EXPECT_NEAR(at(4, 1), 0.9998, 1e-15);  // everything but AAA
   // A grade that always stays: nothing is worse than AAA for AAA... only
