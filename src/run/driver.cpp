@@ -71,13 +71,6 @@ RunResult RunSimulation(const SimulationRun& run, std::optional<std::uint32_t> s
   return result;
 }
 
-bool RunsCanReachPeriod(std::span<const SimulationRun> runs) {
-  return std::any_of(runs.begin(), runs.end(), [](const SimulationRun& run) {
-    return run.scenarioCount > 0 &&
-           ScenariosWithinBudget(0, kGeneratorPeriod, MaxValuesPerScenario(run)) < run.scenarioCount;
-  });
-}
-
 std::vector<RunResult> RunSimulationsSideBySide(std::span<const SimulationRun> runs,
                                                 std::span<const std::uint32_t> seeds,
                                                 std::span<ProgressReporter* const> reporters,

@@ -59,8 +59,4 @@ std::vector<RunResult> RunSimulationsSideBySide(std::span<const SimulationRun> r
                                                 MergeBounds* bounds = nullptr, int team = 1,
                                                 const FastEngineSettings& settings = {});
 
-// True when some run could draw more than the generator's period in the
-// worst case, and so must run on its own under RunSimulation.
-bool RunsCanReachPeriod(std::span<const SimulationRun> runs);
-
 }  // namespace creditsim

@@ -1,5 +1,9 @@
 #include "run/generator_budget.hpp"
 
+#include <algorithm>
+
+#include "numerics/random_source.hpp"
+
 namespace creditsim {
 
 std::uint64_t MaxValuesPerScenario(const SimulationRun& run) {
@@ -9,6 +13,13 @@ std::uint64_t MaxValuesPerScenario(const SimulationRun& run) {
     if (run.issuerRating[run.assetIssuer[a]] != kInactive) ++values;
   }
   return values;
+}
+
+bool RunsCanReachPeriod(std::span<const SimulationRun> runs) {
+  return std::any_of(runs.begin(), runs.end(), [](const SimulationRun& run) {
+    return run.scenarioCount > 0 &&
+           ScenariosWithinBudget(0, kGeneratorPeriod, MaxValuesPerScenario(run)) < run.scenarioCount;
+  });
 }
 
 }  // namespace creditsim

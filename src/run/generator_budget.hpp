@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "model/simulation_run.hpp"
 
@@ -23,5 +24,10 @@ inline std::int64_t ScenariosWithinBudget(std::uint64_t drawn, std::uint64_t bud
   const std::uint64_t fit = (budget - drawn) / perScenario;
   return fit > INT32_MAX ? std::int64_t{INT32_MAX} : static_cast<std::int64_t>(fit);
 }
+
+// True when some run could draw more than the generator's period in the
+// worst case, and so must run on its own under RunSimulation, which stops
+// it in time (runs side by side never check the budget).
+bool RunsCanReachPeriod(std::span<const SimulationRun> runs);
 
 }  // namespace creditsim

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "engine/fast_engine.hpp"
+#include "run/generator_budget.hpp"
 #include "engine/kernels/shock_correlation.hpp"
 
 namespace creditsim {

@@ -214,7 +214,7 @@ HostCase ParseCase(const nlohmann::json& document) {
 
 HostCase LoadCaseFile(const std::string& path) { return ParseCase(ReadJsonFile(path)); }
 
-std::string CaseResultJson(const HostCase& c, std::uint32_t seed, bool cancelled, bool periodReached) {
+std::string CaseResultJson(const HostCase& c, const CaseRunResult& result) {
   std::string out = "{";
   for (int i = 0; i < kArrayCount; ++i) {
     out += '"';
@@ -227,9 +227,9 @@ std::string CaseResultJson(const HostCase& c, std::uint32_t seed, bool cancelled
     }
     out += ",\n";
   }
-  out += "\"seed\":" + std::to_string(seed);
-  if (cancelled) out += ",\n\"cancelled\":true";
-  if (periodReached) out += ",\n\"stopped\":\"generator period\"";
+  out += "\"seed\":" + std::to_string(result.seed);
+  if (result.cancelled) out += ",\n\"cancelled\":true";
+  if (result.periodReached) out += ",\n\"stopped\":\"generator period\"";
   out += "}\n";
   return out;
 }

@@ -66,8 +66,11 @@ std::int64_t IntegerSquareRoot(std::int64_t value);
 HostCase ParseCase(const nlohmann::json& document);
 HostCase LoadCaseFile(const std::string& path);
 
-// The output document: every array as it stands, then the seed.
-std::string CaseResultJson(const HostCase& hostCase, std::uint32_t seed, bool cancelled, bool periodReached = false);
+struct CaseRunResult;
+
+// The output document: every array as it stands, then the seed and, when
+// the run stopped early, why.
+std::string CaseResultJson(const HostCase& hostCase, const CaseRunResult& result);
 
 // Spans over the case's arrays, for the C++ API and the internals.
 SimulationArrays ArraysOf(HostCase& hostCase);

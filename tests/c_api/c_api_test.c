@@ -8,15 +8,6 @@
 
 #include "one_bond_case.h"
 
-static int failures = 0;
-#define CHECK(cond)                                                  \
-  do {                                                               \
-    if (!(cond)) {                                                   \
-      fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-      ++failures;                                                    \
-    }                                                                \
-  } while (0)
-
 static HostArray doubles2(double* data, int32_t rows, int32_t columns) {
   HostArray a = {CREDITSIM_DOUBLE, 2, {rows, columns}, data};
   return a;

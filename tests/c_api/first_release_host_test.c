@@ -13,15 +13,6 @@
 _Static_assert(sizeof(creditsim_options) == 64, "this test must see the first release's header");
 #endif
 
-static int failures = 0;
-#define CHECK(cond)                                                              \
-  do {                                                                           \
-    if (!(cond)) {                                                               \
-      fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-      ++failures;                                                                \
-    }                                                                            \
-  } while (0)
-
 static int reports = 0;
 static int count_reports(void* context, int event, int32_t done, int32_t total) {
   (void)context;

@@ -1,12 +1,24 @@
-/* The arrays of a Simulate call for one issuer holding one bond, shared by
- * the C tests (each compiles it against the header it tests). Thresholds of
+/* The arrays of a Simulate call for one issuer holding one bond, and the
+ * CHECK macro, shared by the C tests (each compiles it against the header
+ * it tests). Thresholds of
  * 0.5 everywhere: the issuer keeps its grade in the upper half of its
  * percentiles and defaults otherwise. */
 #ifndef CREDITSIM_TESTS_ONE_BOND_CASE_H
 #define CREDITSIM_TESTS_ONE_BOND_CASE_H
 
 #include <creditsim/creditsim.h>
+#include <stdio.h>
 #include <string.h>
+
+/* Each C test counts its failed checks and exits non-zero if any failed. */
+static int failures = 0;
+#define CHECK(cond)                                                              \
+  do {                                                                           \
+    if (!(cond)) {                                                               \
+      fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
+      ++failures;                                                                \
+    }                                                                            \
+  } while (0)
 
 typedef struct OneBondCase {
   double factor[1], percentile[1], shock[1], thresholds[49];

@@ -82,7 +82,7 @@ int RunSimulate(const SimulateOptions& o) {
       result.status != CREDITSIM_PERIOD_REACHED) {
     throw CliError(kExitBadInput, o.casePath + ": " + result.error);
   }
-  const std::string output = CaseResultJson(hostCase, result.seed, result.cancelled, result.periodReached);
+  const std::string output = CaseResultJson(hostCase, result);
   if (o.outputPath.empty() || o.outputPath == "-") {
     WriteStandardOutput(output);
   } else {
