@@ -1,0 +1,41 @@
+#include "python_error.hpp"
+
+#include <exception>
+
+#include "creditsim/portfolio.hpp"
+
+namespace creditsim::python {
+namespace py = pybind11;
+
+namespace {
+
+void Raise(py::handle errorType, const std::string& message, const std::vector<std::string>& problems) {
+  py::object error = errorType(message);
+  error.attr("problems") = py::cast(problems);
+  PyErr_SetObject(errorType.ptr(), error.ptr());
+}
+
+}  // namespace
+
+void RegisterErrors(py::module_& module) {
+  // A subclass of ValueError: bad input is a wrong value for the caller.
+  static py::handle errorType = py::exception<Error>(module, "Error", PyExc_ValueError).release();
+  py::register_exception_translator([](std::exception_ptr pointer) {
+    try {
+      if (pointer) std::rethrow_exception(pointer);
+    } catch (const Error& e) {
+      Raise(errorType, e.what(), e.problems());
+    } catch (const analysis::AnalysisError& e) {
+      if (e.kind() != analysis::AnalysisError::Kind::kBadInput) {
+        PyErr_SetString(PyExc_RuntimeError, e.what());
+        return;
+      }
+      Raise(errorType, e.what(), e.problems());
+    } catch (const creditsim::Error& e) {
+      // The library refused the call: an argument out of its domain.
+      Raise(errorType, e.what(), {});
+    }
+  });
+}
+
+}  // namespace creditsim::python

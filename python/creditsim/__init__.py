@@ -1,0 +1,10 @@
+"""creditsim: credit-portfolio risk by Monte Carlo simulation.
+
+Low level, the library's own calls on numpy arrays: ``correl`` and
+``simulate``. High level, the analyst's job: ``load_portfolio`` and
+``run_portfolio``, with results as numpy arrays and pandas DataFrames.
+"""
+
+from ._creditsim import Error, __version__
+
+__all__ = ["Error", "__version__"]

@@ -1,0 +1,1 @@
+from ._creditsim import Error as Error, __version__ as __version__
