@@ -7,6 +7,7 @@ install(TARGETS creditsim EXPORT creditsimTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES include/creditsim/creditsim.h include/creditsim/creditsim.hpp include/creditsim/shards.hpp
+  include/creditsim/simulation_arrays.hpp
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/creditsim)
 # The analysis library's interface (portfolio directories, risk figures and
 # reports), for the front ends built on it.
