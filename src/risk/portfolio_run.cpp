@@ -42,8 +42,9 @@ PortfolioRun RunPortfolio(const Portfolio& portfolio, const RunRequest& request,
   run.results = SimulatePortfolio(run.inputs, options, request.sharding);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const SimulationOutcome& outcome = run.results.outcome;
-  run.facts = {portfolio.directory, portfolio.digest,  outcome.seed,      scenarios,            outcome.scenariosRun,
-               tailSize,            request.sharding.shards, outcome.cancelled, seconds, outcome.periodReached};
+  const std::string name = portfolio.directory.empty() ? kPortfolioInMemory : portfolio.directory;
+  run.facts = {name,     portfolio.digest,        outcome.seed,      scenarios, outcome.scenariosRun,
+               tailSize, request.sharding.shards, outcome.cancelled, seconds,   outcome.periodReached};
   if (!run.results.reportHere || outcome.scenariosRun == 0) return run;
   try {
     run.report = BuildRiskReport(portfolio, run.inputs, run.results, run.facts);
