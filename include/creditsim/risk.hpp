@@ -136,7 +136,8 @@ std::string HtmlReport(const Portfolio& portfolio, const RiskReport& report);
 
 // The run's figures as a compact table on the terminal, within 80 columns:
 // the P&L moments, VaR and ES with their intervals at each level, the ten
-// largest contributors and the migration check's default frequencies.
+// largest contributors and the migration check's default frequencies, then
+// where the files were written (nothing when `outputDirectory` is empty).
 std::string TerminalSummary(const Portfolio& portfolio, const RiskReport& report, const std::string& outputDirectory);
 
 // The run's tables as CSV, doubles in their shortest round-trip form:
