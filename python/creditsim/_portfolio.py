@@ -24,7 +24,7 @@ def _error(problems: list[str]) -> Error:
     return error
 
 
-def _frames(native: _creditsim._Portfolio) -> dict[str, Optional[pd.DataFrame]]:
+def _frames(native: _creditsim._Portfolio) -> dict[str, Any]:
     """The inputs of a portfolio the library holds, as the package's frames."""
     columns = native.columns()
     ids = columns["issuers"]["id"]
@@ -78,11 +78,13 @@ class Portfolio:
         given = {"issuers": issuers, "positions": positions, "spreads": spreads, "correlation": correlation,
                  "sector_pairs": sector_pairs, "transition": transition, "thresholds": thresholds}
         for name, frame in given.items():
-            if frame is not None and not isinstance(frame, pd.DataFrame):
+            required = name in ("issuers", "positions", "spreads")
+            if (frame is not None or required) and not isinstance(frame, pd.DataFrame):
                 raise TypeError(f"{name} must be a pandas DataFrame, not {type(frame).__name__}")
         if not isinstance(settings, Mapping):
             raise TypeError(f"settings must be a mapping shaped like portfolio.toml, not {type(settings).__name__}")
-        self._given = {name: None if frame is None else frame.copy() for name, frame in given.items()}
+        self._given: dict[str, Optional[pd.DataFrame]] = {
+            name: None if frame is None else frame.copy() for name, frame in given.items()}
         self._settings = copy.deepcopy(dict(settings))
         self._native: Optional[_creditsim._Portfolio] = None
         self._derived: Optional[dict[str, Any]] = None
@@ -201,8 +203,9 @@ class Portfolio:
 
     def __repr__(self) -> str:
         where = self.directory or "in memory"
-        return (f"<creditsim.Portfolio ({where}): {len(self._given['issuers'])} issuers, "
-                f"{len(self._given['positions'])} positions>")
+        issuers, positions = self._given["issuers"], self._given["positions"]
+        assert issuers is not None and positions is not None  # required by the constructor
+        return f"<creditsim.Portfolio ({where}): {len(issuers)} issuers, {len(positions)} positions>"
 
 
 def load_portfolio(directory: Union[str, "os.PathLike[str]"]) -> Portfolio:

@@ -12,6 +12,7 @@ import warnings
 from typing import Any, Callable, NamedTuple, Optional, Union
 
 import numpy as np
+import numpy.typing as npt
 import pandas as pd
 
 from . import _creditsim, _report_html
@@ -117,10 +118,11 @@ class RunResult:
     @property
     def summary(self) -> dict[str, Any]:
         """The content of summary.json (a new dict on each access)."""
-        return json.loads(self._summary_json)
+        summary: dict[str, Any] = json.loads(self._summary_json)
+        return summary
 
     @property
-    def scenario_pnl(self) -> np.ndarray:
+    def scenario_pnl(self) -> "npt.NDArray[np.float64]":
         """Every completed scenario's P&L, in scenario order (a read-only view of the run's array)."""
         return self._native.scenario_pnl()
 
