@@ -4,9 +4,9 @@
 // builds its DataFrames and results on these.
 #pragma once
 
-#include <memory>
-
 #include <pybind11/pybind11.h>
+
+#include <memory>
 
 #include "creditsim/portfolio.hpp"
 #include "creditsim/risk.hpp"

@@ -117,7 +117,8 @@ py::object Transition(const Portfolio& portfolio) {
   py::array_t<double> transition({rows, static_cast<py::ssize_t>(analysis::kTransitionColumns)});
   auto cell = transition.mutable_unchecked<2>();
   for (py::ssize_t r = 0; r < rows; ++r) {
-    for (int k = 0; k < analysis::kTransitionColumns; ++k) cell(r, k) = portfolio.transition[static_cast<std::size_t>(r)][k];
+    for (int k = 0; k < analysis::kTransitionColumns; ++k)
+      cell(r, k) = portfolio.transition[static_cast<std::size_t>(r)][k];
   }
   return transition;
 }
@@ -202,13 +203,13 @@ void BindPortfolio(py::module_& module) {
                              })
       .def("columns", &Columns, "The inputs as columns and arrays, for DataFrames.")
       .def(
-          "check_factor",
-          [](const Portfolio& p) { (void)analysis::BuildSimulationInputs(p, 1, 1); },
+          "check_factor", [](const Portfolio& p) { (void)analysis::BuildSimulationInputs(p, 1, 1); },
           py::call_guard<py::gil_scoped_release>(),
           "Factors the correlation matrix as a run would; raises creditsim.Error when it cannot be used.");
 
   module.def(
-      "_load_portfolio", [](const std::string& directory) { return std::make_shared<Portfolio>(analysis::LoadPortfolio(directory)); },
+      "_load_portfolio",
+      [](const std::string& directory) { return std::make_shared<Portfolio>(analysis::LoadPortfolio(directory)); },
       py::arg("directory"), py::call_guard<py::gil_scoped_release>(),
       "Reads a portfolio directory; raises creditsim.Error listing every problem as file:line.");
   module.def(

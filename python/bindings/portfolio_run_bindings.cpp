@@ -107,7 +107,8 @@ std::string Write(const PortfolioRunHolder& holder, const std::string& directory
 Holder Run(const std::shared_ptr<analysis::Portfolio>& portfolio, std::optional<std::int32_t> scenarios,
            std::optional<std::int32_t> tail, std::optional<std::uint32_t> seed, std::int32_t shards,
            std::int32_t threads, const std::string& engine, const py::object& progress) {
-  if (engine != "fast" && engine != "reference") throw Error("engine must be \"fast\" or \"reference\", not \"" + engine + "\"");
+  if (engine != "fast" && engine != "reference")
+    throw Error("engine must be \"fast\" or \"reference\", not \"" + engine + "\"");
   auto holder = std::make_shared<PortfolioRunHolder>();
   holder->portfolio = portfolio;
   const analysis::RunRequest request{scenarios, tail, seed, {shards, threads}};
@@ -134,14 +135,14 @@ void BindPortfolioRun(py::module_& module) {
       .def_property_readonly("tail_size", [](const PortfolioRunHolder& h) { return h.run.facts.tailSize; })
       .def_property_readonly("shards", [](const PortfolioRunHolder& h) { return h.run.facts.shards; })
       .def_property_readonly("cancelled", [](const PortfolioRunHolder& h) { return h.run.facts.cancelled; })
-      .def_property_readonly("stopped_at_period", [](const PortfolioRunHolder& h) { return h.run.facts.stoppedAtPeriod; })
+      .def_property_readonly("stopped_at_period",
+                             [](const PortfolioRunHolder& h) { return h.run.facts.stoppedAtPeriod; })
       .def_property_readonly("seconds", [](const PortfolioRunHolder& h) { return h.run.facts.seconds; })
       .def("period_stop_message",
            [](const PortfolioRunHolder& h) {
              return analysis::PeriodStopMessage(h.run.facts.scenariosRun, h.run.facts.scenariosRequested);
            })
-      .def("summary_json",
-           [](const PortfolioRunHolder& h) { return analysis::SummaryJson(*h.portfolio, Report(h)); })
+      .def("summary_json", [](const PortfolioRunHolder& h) { return analysis::SummaryJson(*h.portfolio, Report(h)); })
       .def("terminal_summary",
            [](const PortfolioRunHolder& h) { return analysis::TerminalSummary(*h.portfolio, Report(h), ""); })
       .def("scenario_pnl",
@@ -156,8 +157,8 @@ void BindPortfolioRun(py::module_& module) {
            "Writes the run's files into `directory` as `creditsim run --out` does; returns the path written.");
 
   module.def("_run_portfolio", &Run, py::arg("portfolio"), py::kw_only(), py::arg("scenarios") = py::none(),
-             py::arg("tail") = py::none(), py::arg("seed") = py::none(), py::arg("shards") = 0,
-             py::arg("threads") = 0, py::arg("engine") = "fast", py::arg("progress") = py::none(),
+             py::arg("tail") = py::none(), py::arg("seed") = py::none(), py::arg("shards") = 0, py::arg("threads") = 0,
+             py::arg("engine") = "fast", py::arg("progress") = py::none(),
              "Runs a portfolio as `creditsim run` does (the same library call).");
 }
 
