@@ -53,9 +53,11 @@ def _cell(value: Any) -> str:
 
 def _column_texts(column: pd.Series) -> list[str]:
     values = column.tolist()
-    if column.dtype.kind == "f":
+    # numpy's own dtypes hold no NA but NaN; pandas' extension dtypes
+    # (nullable Int64, strings) go cell by cell.
+    if isinstance(column.dtype, np.dtype) and column.dtype.kind == "f":
         return ["" if v != v else repr(v) for v in values]
-    if column.dtype.kind in "iu":
+    if isinstance(column.dtype, np.dtype) and column.dtype.kind in "iu":
         return [str(v) for v in values]
     return [_cell(v) for v in values]
 
