@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -57,6 +58,7 @@ struct Asset {
   double value = 0;
   double spread = 0;    // basis points
   double duration = 0;  // spread duration, years
+  std::optional<double> maturity;  // years, when the position gave one rather than the tenor rows
   std::int16_t tenorLow = 0;
   std::int16_t tenorHigh = 0;
   double tenorWeight = 0;
@@ -71,6 +73,20 @@ struct RunSettings {
   double market2Volatility = 0;
   double recoveryMeanA = 0;  // credit kinds up to 21
   double recoveryMeanB = 0;  // credit kinds 22 and above
+};
+
+// The sector correlation model: one correlation within each sector, one
+// between sectors, and pairs of sectors (unordered, a sector with itself
+// allowed) that override either.
+struct SectorPairCorrelation {
+  std::string sectorA;
+  std::string sectorB;
+  double correlation = 0;
+};
+struct SectorModel {
+  double withinSector = 0;
+  double betweenSectors = 0;
+  std::vector<SectorPairCorrelation> pairs;
 };
 
 // A credit portfolio as an analyst describes it: issuers with ratings and
@@ -89,12 +105,38 @@ struct Portfolio {
   std::vector<double> spreadTable;      // tenor row * 33 + column
   std::vector<Asset> assets;
   std::uint64_t digest = 0;             // of every input file's bytes
+  // How the inputs were given, for front ends that show them or build a
+  // portfolio again from them: the sector model the correlation was
+  // expanded from (empty for a full matrix), and the tolerance the
+  // transition rows' sums were checked with.
+  std::optional<SectorModel> sectorModel;
+  double transitionRowTolerance = 0.0005;
 };
 
 // Reads a whole portfolio directory: portfolio.toml, then the tables it
 // names, checking each against the others (issuer ids, sectors, tenor grid).
 // Throws AnalysisError (kBadInput) listing every problem of every file.
 Portfolio LoadPortfolio(const std::string& directory);
+
+// A portfolio held in memory as the texts of its files, for front ends
+// that build the tables themselves (the Python package writes DataFrames
+// as CSV): `settings` is the text of a settings file whose [files] (and
+// [correlation] pairs) name each table by its key in `tables`.
+struct PortfolioTexts {
+  std::string settings;
+  std::map<std::string, std::string> tables;
+};
+
+// Reads a portfolio from texts with the same readers and checks as a
+// directory. Problems name a table by its key and count its rows from the
+// first after the header line (`positions:3` is the third position); those
+// of the settings are named `settings`, without a line, since a program
+// wrote that text. The portfolio has no directory; its digest is of the
+// texts.
+Portfolio ParsePortfolio(const PortfolioTexts& texts);
+
+// How a portfolio held in memory is named in reports and messages.
+inline constexpr const char* kPortfolioInMemory = "(in memory)";
 
 // The first issuer (0-based) at which a Cholesky factorisation of the
 // symmetric N x N matrix (row-major) finds no positive pivot, or nothing

@@ -11,8 +11,10 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "creditsim/portfolio.hpp"
@@ -134,7 +136,8 @@ std::string HtmlReport(const Portfolio& portfolio, const RiskReport& report);
 
 // The run's figures as a compact table on the terminal, within 80 columns:
 // the P&L moments, VaR and ES with their intervals at each level, the ten
-// largest contributors and the migration check's default frequencies.
+// largest contributors and the migration check's default frequencies, then
+// where the files were written (nothing when `outputDirectory` is empty).
 std::string TerminalSummary(const Portfolio& portfolio, const RiskReport& report, const std::string& outputDirectory);
 
 // The run's tables as CSV, doubles in their shortest round-trip form:
@@ -146,5 +149,83 @@ std::string TerminalSummary(const Portfolio& portfolio, const RiskReport& report
 std::string ScenarioPnlCsv(const SimulationResults& results);
 std::string TailScenariosCsv(const Portfolio& portfolio, const SimulationResults& results);
 std::string ContributionsCsv(const Portfolio& portfolio, const RiskReport& report);
+
+// A run of a portfolio, step by step as `creditsim run` makes it. Every
+// front end (the program, creditsim-mpi, the Python package) runs a
+// portfolio through RunPortfolio and writes it through RunOutputFiles, so
+// the same portfolio, seed and options give the same bytes in each.
+
+// What a run is asked for beyond the portfolio's own settings.
+struct RunRequest {
+  std::optional<std::int32_t> scenarios;  // default: the portfolio's [simulation] scenarios
+  std::optional<std::int32_t> tail;       // default: the portfolio's, else DefaultTailSize
+  std::optional<std::uint32_t> seed;      // default: the portfolio's, else the clock
+  ShardingOptions sharding{0, 0};          // shards 0: one sequence
+};
+
+// The tail a run keeps unless told otherwise: the scenarios the 99 % level
+// needs, which also covers 99.9 % (95 % contributions need a larger tail),
+// at most 32767.
+std::int16_t DefaultTailSize(std::int32_t scenarios);
+
+// Refuses (AnalysisError kBadInput) D scenarios of N issuers that would
+// draw past the generator's period even without a default: D * (N + 3)
+// values of a period of 2^31.
+void CheckScenariosWithinPeriod(std::int64_t scenarios, std::int64_t issuers);
+
+// What to tell a user whose run stopped at the generator's period after
+// `scenariosRun` of `scenariosRequested` scenarios.
+std::string PeriodStopMessage(std::int32_t scenariosRun, std::int32_t scenariosRequested);
+
+struct PortfolioRun {
+  SimulationInputs inputs;
+  SimulationResults results;
+  RunFacts facts;
+  // Empty when no scenario was completed (a run cancelled at its first
+  // check) or when this process does not report (results.reportHere).
+  std::optional<RiskReport> report;
+};
+
+// Runs a portfolio: the request is checked (scenarios, tail, the
+// generator's period; AnalysisError kBadInput), the portfolio laid out as
+// arrays, simulated once and the report computed from the completed
+// scenarios. `options` brings the caller's engine, progress display and
+// cancel token; its seed is replaced by the request's or the portfolio's.
+// A report that does not fit in memory is an AnalysisError (kFailure).
+PortfolioRun RunPortfolio(const Portfolio& portfolio, const RunRequest& request, SimulationOptions options);
+
+// The files of a run's output directory as (name, content): summary.json,
+// scenario_pnl.csv, tail_scenarios.csv, contributions.csv and report.html.
+// `run` must hold a report.
+using OutputFile = std::pair<std::string, std::string>;
+std::vector<OutputFile> RunOutputFiles(const Portfolio& portfolio, const PortfolioRun& run);
+
+// A run's output directory is written as one unit: into a temporary
+// directory beside the target (`DIR.tmp.PID`), which then takes the
+// target's place. A reader sees the old output or the new one, never a
+// mixture; on Linux the two directories are swapped in one rename(2)
+// (RENAME_EXCHANGE), elsewhere the old one is moved aside first.
+//
+// Replacing a directory deletes what it held, so only a directory creditsim
+// wrote itself is ever replaced: each output directory carries a marker
+// file, and a directory without it is refused unless it is empty.
+inline constexpr const char* kOutputMarker = ".creditsim-output";
+
+// Checks that `directory` may become the output of a run of the portfolio
+// in `portfolioDirectory` (empty for a portfolio held in memory), and
+// returns the target path without trailing separators. Throws
+// AnalysisError (kBadInput, "DIRECTORY: why; nothing written") when the
+// path names no directory of its own ("/", ".", ".."), when its nearest
+// existing ancestor is not a directory this process can create entries in,
+// when it is, holds or lies inside the portfolio directory (compared after
+// resolving symbolic links), or when it exists and is neither empty nor
+// marked as creditsim's output.
+std::filesystem::path CheckOutputDirectory(const std::string& directory, const std::string& portfolioDirectory);
+
+// Writes `files` and the marker into `target` (a path CheckOutputDirectory
+// returned), removing what killed runs left beside it. The target is
+// checked again first (kBadInput); a directory that cannot be written is an
+// AnalysisError (kFailure), and the previous output is then left as it was.
+void WriteDirectoryAtomically(const std::filesystem::path& target, const std::vector<OutputFile>& files);
 
 }  // namespace creditsim::analysis

@@ -11,7 +11,11 @@ namespace {
 
 void Raise(py::handle errorType, const std::string& message, const std::vector<std::string>& problems) {
   py::object error = errorType(message);
-  error.attr("problems") = py::cast(problems);
+  // Built by hand: this file does not see pybind11's STL casters, and a
+  // cast of the vector here would not find them.
+  py::list list;
+  for (const std::string& problem : problems) list.append(problem);
+  error.attr("problems") = list;
   PyErr_SetObject(errorType.ptr(), error.ptr());
 }
 

@@ -7,4 +7,9 @@ Low level, the library's own calls on numpy arrays: ``correl`` and
 
 from ._creditsim import Error, __version__
 
+# The analyst's layer: portfolios and their runs.
+from ._portfolio import Portfolio, load_portfolio
+from ._run_result import Cancelled, Estimate, RunResult, run_portfolio
+
 __all__ = ["Error", "__version__"]
+__all__ += ["Portfolio", "load_portfolio", "run_portfolio", "RunResult", "Estimate", "Cancelled"]

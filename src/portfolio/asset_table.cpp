@@ -70,6 +70,7 @@ void PlaceOnGrid(AssetRow& row, Asset& asset, const std::vector<double>& tenors)
     if (!maturity) {
       row.Problem("maturity '" + row.Cell(kMaturity) + "' is not a number of years");
     } else if (const auto position = LocateMaturity(tenors, *maturity)) {
+      asset.maturity = *maturity;
       asset.tenorLow = position->low;
       asset.tenorHigh = position->high;
       asset.tenorWeight = position->weight;
@@ -132,12 +133,13 @@ class RunningTotals {
 
 }  // namespace
 
-std::vector<Asset> ReadAssetTable(const std::string& path, const IssuerIndex& issuers,
+std::vector<Asset> ReadAssetTable(const InputFile& file, const IssuerIndex& issuers,
                                   const std::vector<double>& tenors, InputProblems& problems) {
+  const std::string& path = file.name;
   std::vector<Asset> assets;
   std::unordered_set<std::string> ids;
   RunningTotals totals;
-  for (const CsvRow& csvRow : ReadCsvTable(path, kAssetColumns, problems)) {
+  for (const CsvRow& csvRow : ReadCsvTable(file, kAssetColumns, problems)) {
     AssetRow row(csvRow, path, problems);
     Asset asset;
     asset.id = row.Cell(kId);

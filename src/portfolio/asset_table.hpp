@@ -9,13 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "portfolio/input_file.hpp"
 #include "portfolio/input_problems.hpp"
 #include "portfolio/issuer_table.hpp"
 #include "portfolio/portfolio.hpp"
 
 namespace creditsim::analysis {
 
-std::vector<Asset> ReadAssetTable(const std::string& path, const IssuerIndex& issuers,
+std::vector<Asset> ReadAssetTable(const InputFile& file, const IssuerIndex& issuers,
                                   const std::vector<double>& tenors, InputProblems& problems);
 
 }  // namespace creditsim::analysis

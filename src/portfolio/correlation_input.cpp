@@ -54,12 +54,13 @@ void CheckSymmetry(const std::vector<double>& matrix, std::size_t n, const std::
 
 }  // namespace
 
-std::vector<double> ReadCorrelationMatrix(const std::string& path, const std::vector<Issuer>& issuers,
+std::vector<double> ReadCorrelationMatrix(const InputFile& file, const std::vector<Issuer>& issuers,
                                           const IssuerIndex& index, InputProblems& problems) {
+  const std::string& path = file.name;
   const std::size_t n = issuers.size();
   std::vector<double> matrix(n * n, 0.0);
   const std::size_t earlierProblems = problems.Count();
-  const WideTable table = ReadWideTable(path, problems);
+  const WideTable table = ReadWideTable(file, problems);
   if (table.header.empty()) return matrix;
   const std::vector<std::size_t> columnOfIssuer = HeaderOrder(table, index, n, path, problems);
   if (problems.Count() != earlierProblems) return matrix;
@@ -102,11 +103,12 @@ namespace {
 
 using SectorPair = std::pair<std::string, std::string>;
 
-std::map<SectorPair, double> ReadSectorPairs(const std::string& path, const std::set<std::string>& sectors,
+std::map<SectorPair, double> ReadSectorPairs(const InputFile& file, const std::set<std::string>& sectors,
                                              InputProblems& problems) {
+  const std::string& path = file.name;
   constexpr std::array<CsvColumn, 3> kPairColumns = {{{"sector_a", true}, {"sector_b", true}, {"correlation", true}}};
   std::map<SectorPair, double> pairs;
-  for (const CsvRow& row : ReadCsvTable(path, kPairColumns, problems)) {
+  for (const CsvRow& row : ReadCsvTable(file, kPairColumns, problems)) {
     bool valid = true;
     for (int c = 0; c < 2; ++c) {
       if (!sectors.count(row.fields[c])) {
@@ -132,19 +134,23 @@ std::map<SectorPair, double> ReadSectorPairs(const std::string& path, const std:
 
 }  // namespace
 
-std::vector<double> ExpandSectorModel(const SectorCorrelation& model, const std::string& pairsPath,
-                                      const std::vector<Issuer>& issuers, const std::string& issuersPath,
-                                      InputProblems& problems) {
+std::vector<double> ExpandSectorModel(const SectorCorrelation& settings, const InputFile* pairsFile,
+                                      const std::vector<Issuer>& issuers, const std::string& issuersName,
+                                      InputProblems& problems, SectorModel& model) {
+  model = {settings.withinSector, settings.betweenSectors, {}};
   const std::size_t n = issuers.size();
   std::vector<double> matrix(n * n, 0.0);
   std::set<std::string> sectors;
   for (const Issuer& issuer : issuers) sectors.insert(issuer.sector);
   if (sectors.count("")) {
-    problems.Add(issuersPath, 0, "the sector correlation model needs a sector for every issuer (column 'sector')");
+    problems.Add(issuersName, 0, "the sector correlation model needs a sector for every issuer (column 'sector')");
     return matrix;
   }
   const std::map<SectorPair, double> pairs =
-      model.pairsFile.empty() ? std::map<SectorPair, double>{} : ReadSectorPairs(pairsPath, sectors, problems);
+      pairsFile ? ReadSectorPairs(*pairsFile, sectors, problems) : std::map<SectorPair, double>{};
+  for (const auto& [sectorPair, correlation] : pairs) {
+    model.pairs.push_back({sectorPair.first, sectorPair.second, correlation});
+  }
   for (std::size_t i = 0; i < n; ++i) {
     for (std::size_t k = 0; k < n; ++k) {
       const auto pair = pairs.find(std::minmax(issuers[i].sector, issuers[k].sector));

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "portfolio/input_file.hpp"
 #include "portfolio/input_problems.hpp"
 #include "portfolio/issuer_table.hpp"
 #include "portfolio/portfolio.hpp"
@@ -17,14 +18,16 @@ namespace creditsim::analysis {
 // correlation.csv: header `id,<issuer ids>`, then one row per issuer, in any
 // order. Values must lie in [-1, 1], the diagonal be 1 and the matrix be
 // symmetric. Returns the N x N matrix in issuer order, row-major.
-std::vector<double> ReadCorrelationMatrix(const std::string& path, const std::vector<Issuer>& issuers,
+std::vector<double> ReadCorrelationMatrix(const InputFile& file, const std::vector<Issuer>& issuers,
                                           const IssuerIndex& index, InputProblems& problems);
 
 // The sector model expanded to N x N: 1 on the diagonal; for two issuers the
 // pair table's entry for their sectors when it has one, else the within- or
-// between-sector correlation. Every issuer needs a sector.
-std::vector<double> ExpandSectorModel(const SectorCorrelation& model, const std::string& pairsPath,
-                                      const std::vector<Issuer>& issuers, const std::string& issuersPath,
-                                      InputProblems& problems);
+// between-sector correlation. Every issuer needs a sector. `pairs` is the
+// pair table when the model names one; `model` receives the correlations
+// and the pairs as read (each pair once, its sectors in order).
+std::vector<double> ExpandSectorModel(const SectorCorrelation& settings, const InputFile* pairs,
+                                      const std::vector<Issuer>& issuers, const std::string& issuersName,
+                                      InputProblems& problems, SectorModel& model);
 
 }  // namespace creditsim::analysis

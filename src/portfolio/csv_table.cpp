@@ -24,12 +24,12 @@ void ReportCsvError(const io::error::base& error, const std::string& file, std::
   }
 }
 
-void ReportReadFailure(const std::exception& error, const std::string& file, std::size_t line,
+void ReportReadFailure(const std::exception& error, const InputFile& file, std::size_t line,
                        InputProblems& problems) {
   if (dynamic_cast<const std::bad_alloc*>(&error)) {
-    problems.Add(file, line, OutOfMemoryWhileReading(file));
+    problems.Add(file.name, line, OutOfMemoryWhileReading(file));
   } else {
-    problems.Add(file, line, std::string("cannot read the file (") + error.what() + ")");
+    problems.Add(file.name, line, std::string("cannot read the file (") + error.what() + ")");
   }
 }
 
@@ -79,12 +79,14 @@ bool IsSkippedLine(const char* line) {
 
 }  // namespace
 
-WideTable ReadWideTable(const std::string& path, InputProblems& problems) {
+WideTable ReadWideTable(const InputFile& file, InputProblems& problems) {
   WideTable table;
-  if (!CheckInputFile(path, kMaxTableFileBytes, problems)) return table;
+  const std::string& path = file.name;
+  if (!CheckInputFile(file, kMaxTableFileBytes, problems)) return table;
   std::size_t lineNumber = 0;
   try {
-    io::LineReader reader(path);
+    const std::unique_ptr<io::LineReader> opened = detail::OpenReader<io::LineReader>(file);
+    io::LineReader& reader = *opened;
     while (const char* line = reader.next_line()) {
       lineNumber = reader.get_file_line();
       if (IsSkippedLine(line)) continue;
@@ -108,7 +110,7 @@ WideTable ReadWideTable(const std::string& path, InputProblems& problems) {
   } catch (const io::error::base& error) {
     detail::ReportCsvError(error, path, 0, problems);
   } catch (const std::exception& error) {
-    detail::ReportReadFailure(error, path, lineNumber, problems);
+    detail::ReportReadFailure(error, file, lineNumber, problems);
   }
   return table;
 }

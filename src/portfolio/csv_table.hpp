@@ -7,8 +7,9 @@
 #pragma once
 
 #include <array>
-#include <exception>
 #include <cstddef>
+#include <exception>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -40,8 +41,15 @@ namespace detail {
 void ReportCsvError(const io::error::base& error, const std::string& file, std::size_t line,
                     InputProblems& problems);
 // Anything else a reader throws: out of memory, an I/O error.
-void ReportReadFailure(const std::exception& error, const std::string& file, std::size_t line,
+void ReportReadFailure(const std::exception& error, const InputFile& file, std::size_t line,
                        InputProblems& problems);
+// A reader of fccp's (io::CSVReader, io::LineReader) over the file or the
+// text held in memory.
+template <typename Reader>
+std::unique_ptr<Reader> OpenReader(const InputFile& file) {
+  if (!file.inMemory) return std::make_unique<Reader>(file.name);
+  return std::make_unique<Reader>(file.name, file.text->data(), file.text->data() + file.text->size());
+}
 // A problem for the first field of `row` that is not UTF-8 text, if any;
 // `names` names the fields in the row's order.
 void CheckRowText(const CsvRow& row, const std::vector<std::string>& names, const std::string& file,
@@ -53,15 +61,17 @@ void CheckRowText(const CsvRow& row, const std::vector<std::string>& names, cons
 // malformed row or a field that is not UTF-8 becomes a problem; rows that
 // parse are returned even when other rows did not.
 template <std::size_t Count>
-std::vector<CsvRow> ReadCsvTable(const std::string& path, const std::array<CsvColumn, Count>& columns,
+std::vector<CsvRow> ReadCsvTable(const InputFile& file, const std::array<CsvColumn, Count>& columns,
                                  InputProblems& problems) {
   using Reader = io::CSVReader<Count, io::trim_chars<' ', '\t'>, io::double_quote_escape<',', '"'>,
                                io::throw_on_overflow, io::single_and_empty_line_comment<'#'>>;
   std::vector<CsvRow> rows;
-  if (!CheckInputFile(path, kMaxTableFileBytes, problems)) return rows;
+  const std::string& path = file.name;
+  if (!CheckInputFile(file, kMaxTableFileBytes, problems)) return rows;
   std::size_t line = 0;
   try {
-    Reader reader(path);
+    const std::unique_ptr<Reader> opened = detail::OpenReader<Reader>(file);
+    Reader& reader = *opened;
     std::apply([&](const auto&... column) {
       reader.read_header(io::ignore_extra_column | io::ignore_missing_column, column.name...);
     }, columns);
@@ -96,7 +106,7 @@ std::vector<CsvRow> ReadCsvTable(const std::string& path, const std::array<CsvCo
   } catch (const io::error::base& error) {
     detail::ReportCsvError(error, path, 0, problems);
   } catch (const std::exception& error) {
-    detail::ReportReadFailure(error, path, line, problems);
+    detail::ReportReadFailure(error, file, line, problems);
   }
   return rows;
 }
@@ -109,6 +119,6 @@ struct WideTable {
   std::size_t headerLine = 0;
   std::vector<CsvRow> rows;
 };
-WideTable ReadWideTable(const std::string& path, InputProblems& problems);
+WideTable ReadWideTable(const InputFile& file, InputProblems& problems);
 
 }  // namespace creditsim::analysis

@@ -16,7 +16,20 @@ std::string Size(std::uintmax_t bytes) {
 
 }  // namespace
 
-bool CheckInputFile(const std::string& path, std::uintmax_t maxBytes, InputProblems& problems) {
+bool CheckInputFile(const InputFile& file, std::uintmax_t maxBytes, InputProblems& problems) {
+  const std::string& path = file.name;
+  if (file.inMemory) {
+    if (!file.text) {
+      problems.Add(path, 0, "no table was given under this name");
+      return false;
+    }
+    if (file.text->size() > maxBytes) {
+      problems.Add(path, 0, "the text is " + std::to_string(file.text->size()) + " bytes, more than the limit of " +
+                                Size(maxBytes));
+      return false;
+    }
+    return true;
+  }
   std::error_code error;
   const fs::file_status status = fs::status(path, error);
   if (!fs::exists(status)) {
@@ -79,9 +92,9 @@ std::string DescribeBytes(double bytes) {
   return text;
 }
 
-std::string OutOfMemoryWhileReading(const std::string& path) {
+std::string OutOfMemoryWhileReading(const InputFile& file) {
   std::error_code error;
-  const std::uintmax_t size = fs::file_size(path, error);
+  const std::uintmax_t size = file.inMemory ? (file.text ? file.text->size() : 0) : fs::file_size(file.name, error);
   return "out of memory while reading the file" +
          (error ? std::string() : " (it is " + DescribeBytes(static_cast<double>(size)) + ")");
 }

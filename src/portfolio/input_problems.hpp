@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,13 @@ namespace creditsim::analysis {
 class InputProblems {
  public:
   void Add(const std::string& file, std::size_t line, const std::string& what);
+  // How the lines of a text held in memory are shown. A table's are counted
+  // as rows from the first after its header (its first line), the header's
+  // problems being the whole table's: `positions:3` is the third position.
+  // A text a program wrote (settings made from a dictionary) has no lines
+  // its user saw, so none are shown.
+  void CountRowsAfterHeader(const std::string& file) { numbering_[file] = LineNumbering::kRowsAfterHeader; }
+  void HideLines(const std::string& file) { numbering_[file] = LineNumbering::kHidden; }
   bool Empty() const { return messages_.empty(); }
   std::size_t Count() const { return messages_.size(); }
   const std::vector<std::string>& Messages() const { return messages_; }
@@ -19,7 +27,9 @@ class InputProblems {
   void ThrowIfAny() const;
 
  private:
+  enum class LineNumbering { kRowsAfterHeader, kHidden };
   std::vector<std::string> messages_;
+  std::map<std::string, LineNumbering> numbering_;  // files not listed: lines as they are
 };
 
 }  // namespace creditsim::analysis

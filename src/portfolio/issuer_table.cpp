@@ -13,9 +13,10 @@ constexpr std::size_t kMaxIssuers = 32767;
 
 }  // namespace
 
-std::vector<Issuer> ReadIssuerTable(const std::string& path, IssuerIndex& index, InputProblems& problems) {
+std::vector<Issuer> ReadIssuerTable(const InputFile& file, IssuerIndex& index, InputProblems& problems) {
+  const std::string& path = file.name;
   std::vector<Issuer> issuers;
-  for (const CsvRow& row : ReadCsvTable(path, kIssuerColumns, problems)) {
+  for (const CsvRow& row : ReadCsvTable(file, kIssuerColumns, problems)) {
     Issuer issuer{row.fields[kId], 0, row.fields[kSector]};
     if (issuer.id.empty()) {
       problems.Add(path, row.line, "empty issuer id");

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "portfolio/input_file.hpp"
 #include "portfolio/input_problems.hpp"
 #include "portfolio/portfolio.hpp"
 
@@ -14,6 +15,6 @@ namespace creditsim::analysis {
 using IssuerIndex = std::unordered_map<std::string, std::int16_t>;
 
 // Reads the issuers in file order; `index` maps each id to its position.
-std::vector<Issuer> ReadIssuerTable(const std::string& path, IssuerIndex& index, InputProblems& problems);
+std::vector<Issuer> ReadIssuerTable(const InputFile& file, IssuerIndex& index, InputProblems& problems);
 
 }  // namespace creditsim::analysis

@@ -1,11 +1,12 @@
-#include "creditsim/portfolio.hpp"
-
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <new>
+#include <optional>
 #include <vector>
 
+#include "creditsim/portfolio.hpp"
 #include "portfolio/asset_table.hpp"
 #include "portfolio/correlation_input.hpp"
 #include "portfolio/input_file.hpp"
@@ -18,77 +19,146 @@
 namespace creditsim::analysis {
 namespace {
 
-// FNV-1a over every input byte, file after file: a short fingerprint that
+// Where the inputs the settings name are found: files of a directory, or
+// texts held in memory under the names [files] gives them.
+class PortfolioSource {
+ public:
+  explicit PortfolioSource(std::string directory) : directory_(std::move(directory)) {}
+  explicit PortfolioSource(const PortfolioTexts& texts) : texts_(&texts) {}
+
+  InputFile Settings() const {
+    return texts_ ? InputFile::Held(kSettingsName, &texts_->settings)
+                  : InputFile::OnDisk((std::filesystem::path(directory_) / kSettingsFileName).string());
+  }
+  InputFile Input(const std::string& name) const {
+    if (!texts_) return InputFile::OnDisk((std::filesystem::path(directory_) / name).string());
+    const auto found = texts_->tables.find(name);
+    return InputFile::Held(name, found == texts_->tables.end() ? nullptr : &found->second);
+  }
+  // How problems count the lines of texts held in memory.
+  void NumberLines(InputProblems& problems) const {
+    if (!texts_) return;
+    problems.HideLines(kSettingsName);
+    for (const auto& [name, text] : texts_->tables) problems.CountRowsAfterHeader(name);
+  }
+
+ private:
+  static constexpr const char* kSettingsName = "settings";
+  std::string directory_;
+  const PortfolioTexts* texts_ = nullptr;
+};
+
+// FNV-1a over every input byte, input after input: a short fingerprint that
 // tells two runs' inputs apart in their summaries. The files are only
 // named while they are read, and hashed once every one has been checked,
 // so the digest never opens a file the readers refused.
 class InputDigest {
  public:
-  void AddFile(const std::string& path) { paths_.push_back(path); }
+  void Add(const InputFile& file) { files_.push_back(file); }
   std::uint64_t Value() const {
     std::uint64_t hash = 14695981039346656037ull;
-    for (const std::string& path : paths_) {
-      std::ifstream in(path, std::ios::binary);
-      for (std::istreambuf_iterator<char> it(in), end; it != end; ++it) {
-        hash = (hash ^ static_cast<unsigned char>(*it)) * 1099511628211ull;
+    const auto add = [&](char byte) { hash = (hash ^ static_cast<unsigned char>(byte)) * 1099511628211ull; };
+    for (const InputFile& file : files_) {
+      if (file.inMemory) {
+        if (file.text) std::for_each(file.text->begin(), file.text->end(), add);
+        continue;
       }
+      std::ifstream in(file.name, std::ios::binary);
+      std::for_each(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), add);
     }
     return hash;
   }
 
  private:
-  std::vector<std::string> paths_;
+  std::vector<InputFile> files_;
 };
 
-std::string Join(const std::string& directory, const std::string& file) {
-  return (std::filesystem::path(directory) / file).string();
-}
-
-void ReadMigration(const PortfolioSettings& settings, const std::string& directory, Portfolio& portfolio,
+void ReadMigration(const PortfolioSettings& settings, const PortfolioSource& source, Portfolio& portfolio,
                    InputProblems& problems, InputDigest& digest) {
+  portfolio.transitionRowTolerance = settings.rowSumTolerance;
   if (!settings.transitionFile.empty()) {
-    const std::string path = Join(directory, settings.transitionFile);
-    portfolio.transition =
-        ReadTransitionMatrix(path, settings.transitionInPercent, settings.rowSumTolerance, problems);
+    const InputFile file = source.Input(settings.transitionFile);
+    portfolio.transition = ReadTransitionMatrix(file, settings.transitionInPercent, settings.rowSumTolerance, problems);
     portfolio.thresholds = ThresholdsFromTransition(portfolio.transition);
-    digest.AddFile(path);
+    digest.Add(file);
   } else if (!settings.thresholdsFile.empty()) {
-    const std::string path = Join(directory, settings.thresholdsFile);
-    portfolio.thresholds = ReadThresholdTable(path, problems);
-    digest.AddFile(path);
+    const InputFile file = source.Input(settings.thresholdsFile);
+    portfolio.thresholds = ReadThresholdTable(file, problems);
+    digest.Add(file);
   }
 }
 
-void ReadCorrelation(const PortfolioSettings& settings, const std::string& directory, const IssuerIndex& index,
+void ReadCorrelation(const PortfolioSettings& settings, const PortfolioSource& source, const IssuerIndex& index,
                      Portfolio& portfolio, InputProblems& problems, InputDigest& digest) {
   if (portfolio.issuers.empty()) return;
   if (settings.sectors) {
-    const std::string pairsPath = settings.sectors->pairsFile.empty() ? "" : Join(directory, settings.sectors->pairsFile);
+    std::optional<InputFile> pairs;
+    if (!settings.sectors->pairsFile.empty()) pairs = source.Input(settings.sectors->pairsFile);
     const std::size_t earlierProblems = problems.Count();
-    portfolio.correlation = ExpandSectorModel(*settings.sectors, pairsPath, portfolio.issuers,
-                                              Join(directory, settings.issuersFile), problems);
-    if (!pairsPath.empty()) digest.AddFile(pairsPath);
+    SectorModel model;
+    portfolio.correlation = ExpandSectorModel(*settings.sectors, pairs ? &*pairs : nullptr, portfolio.issuers,
+                                              source.Input(settings.issuersFile).name, problems, model);
+    portfolio.sectorModel = std::move(model);
+    if (pairs) digest.Add(*pairs);
     if (problems.Count() != earlierProblems) return;
     if (const auto pivot = FirstNonPositivePivot(portfolio.correlation, portfolio.issuers.size())) {
-      problems.Add(Join(directory, kSettingsFileName), settings.sectors->line,
+      problems.Add(source.Settings().name, settings.sectors->line,
                    "the sector model gives a correlation matrix that is not positive definite (it fails at issuer '" +
                        portfolio.issuers[*pivot].id + "')");
     }
   } else if (!settings.correlationFile.empty()) {
-    const std::string path = Join(directory, settings.correlationFile);
-    portfolio.correlation = ReadCorrelationMatrix(path, portfolio.issuers, index, problems);
-    digest.AddFile(path);
+    const InputFile file = source.Input(settings.correlationFile);
+    portfolio.correlation = ReadCorrelationMatrix(file, portfolio.issuers, index, problems);
+    digest.Add(file);
   }
+}
+
+// Everything after the settings file was found: the settings, then each
+// table, every problem of every input collected before giving up.
+Portfolio ReadPortfolio(const PortfolioSource& source, Portfolio portfolio, InputProblems& problems) {
+  InputDigest digest;
+  const InputFile settingsFile = source.Settings();
+  const PortfolioSettings settings = ReadSettingsFile(settingsFile, problems);
+  digest.Add(settingsFile);
+  portfolio.settings = settings.run;
+
+  IssuerIndex index;
+  const InputFile issuersFile = source.Input(settings.issuersFile);
+  portfolio.issuers = ReadIssuerTable(issuersFile, index, problems);
+  digest.Add(issuersFile);
+  ReadMigration(settings, source, portfolio, problems, digest);
+  try {
+    ReadCorrelation(settings, source, index, portfolio, problems, digest);
+  } catch (const std::bad_alloc&) {
+    const double n = static_cast<double>(portfolio.issuers.size());
+    problems.Add(settingsFile.name, 0,
+                 "out of memory for the correlation matrix of " + std::to_string(portfolio.issuers.size()) +
+                     " issuers (" + DescribeBytes(n * n * sizeof(double)) + ")");
+  }
+
+  const InputFile spreadsFile = source.Input(settings.spreadsFile);
+  SpreadCurves curves = ReadSpreadCurves(spreadsFile, problems);
+  digest.Add(spreadsFile);
+  portfolio.tenors = std::move(curves.tenors);
+  portfolio.spreadTable = std::move(curves.spreadTable);
+
+  const InputFile assetsFile = source.Input(settings.assetsFile);
+  portfolio.assets = ReadAssetTable(assetsFile, index, portfolio.tenors, problems);
+  digest.Add(assetsFile);
+
+  problems.ThrowIfAny();
+  portfolio.digest = digest.Value();
+  return portfolio;
 }
 
 }  // namespace
 
 Portfolio LoadPortfolio(const std::string& directory) {
   InputProblems problems;
-  InputDigest digest;
   Portfolio portfolio;
   portfolio.directory = directory;
-  const std::string settingsPath = Join(directory, kSettingsFileName);
+  const PortfolioSource source(directory);
+  const std::string settingsPath = source.Settings().name;
   if (FirstInvalidUtf8(directory)) {
     // The path is written into summary.json and the report, which are UTF-8.
     problems.Add(directory, 0, "the directory's path is not UTF-8 text; rename it or use a link with a UTF-8 name");
@@ -97,40 +167,19 @@ Portfolio LoadPortfolio(const std::string& directory) {
   } else if (!std::filesystem::exists(settingsPath)) {
     problems.Add(settingsPath, 0, "missing: a portfolio directory starts with its settings file");
   } else {
-    CheckInputFile(settingsPath, kMaxSettingsFileBytes, problems);
+    CheckInputFile(source.Settings(), kMaxSettingsFileBytes, problems);
   }
   problems.ThrowIfAny();
-  const PortfolioSettings settings = ReadSettingsFile(settingsPath, problems);
-  digest.AddFile(settingsPath);
-  portfolio.settings = settings.run;
+  return ReadPortfolio(source, std::move(portfolio), problems);
+}
 
-  IssuerIndex index;
-  const std::string issuersPath = Join(directory, settings.issuersFile);
-  portfolio.issuers = ReadIssuerTable(issuersPath, index, problems);
-  digest.AddFile(issuersPath);
-  ReadMigration(settings, directory, portfolio, problems, digest);
-  try {
-    ReadCorrelation(settings, directory, index, portfolio, problems, digest);
-  } catch (const std::bad_alloc&) {
-    const double n = static_cast<double>(portfolio.issuers.size());
-    problems.Add(Join(directory, kSettingsFileName), 0,
-                 "out of memory for the correlation matrix of " + std::to_string(portfolio.issuers.size()) +
-                     " issuers (" + DescribeBytes(n * n * sizeof(double)) + ")");
-  }
-
-  const std::string spreadsPath = Join(directory, settings.spreadsFile);
-  SpreadCurves curves = ReadSpreadCurves(spreadsPath, problems);
-  digest.AddFile(spreadsPath);
-  portfolio.tenors = std::move(curves.tenors);
-  portfolio.spreadTable = std::move(curves.spreadTable);
-
-  const std::string assetsPath = Join(directory, settings.assetsFile);
-  portfolio.assets = ReadAssetTable(assetsPath, index, portfolio.tenors, problems);
-  digest.AddFile(assetsPath);
-
+Portfolio ParsePortfolio(const PortfolioTexts& texts) {
+  InputProblems problems;
+  const PortfolioSource source(texts);
+  source.NumberLines(problems);
+  CheckInputFile(source.Settings(), kMaxSettingsFileBytes, problems);
   problems.ThrowIfAny();
-  portfolio.digest = digest.Value();
-  return portfolio;
+  return ReadPortfolio(source, Portfolio{}, problems);
 }
 
 }  // namespace creditsim::analysis

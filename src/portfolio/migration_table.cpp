@@ -84,13 +84,14 @@ std::array<double, 49> ThresholdsFromTransition(const std::vector<TransitionRow>
   return thresholds;
 }
 
-std::vector<TransitionRow> ReadTransitionMatrix(const std::string& path, bool inPercent, double tolerance,
+std::vector<TransitionRow> ReadTransitionMatrix(const InputFile& file, bool inPercent, double tolerance,
                                                 InputProblems& problems) {
+  const std::string& path = file.name;
   std::vector<TransitionRow> rows(kGrades);
   std::array<bool, kGrades + 1> seen{};
   const double divisor = inPercent ? 100 : 1;
   const std::size_t earlierProblems = problems.Count();
-  for (const CsvRow& row : ReadCsvTable(path, kTransitionColumnNames, problems)) {
+  for (const CsvRow& row : ReadCsvTable(file, kTransitionColumnNames, problems)) {
     const auto grade = RowGrade(row, seen, path, problems);
     if (!grade) continue;
     TransitionRow& probabilities = rows[*grade - 1];
@@ -113,11 +114,12 @@ std::vector<TransitionRow> ReadTransitionMatrix(const std::string& path, bool in
   return rows;
 }
 
-std::array<double, 49> ReadThresholdTable(const std::string& path, InputProblems& problems) {
+std::array<double, 49> ReadThresholdTable(const InputFile& file, InputProblems& problems) {
+  const std::string& path = file.name;
   std::array<double, 49> thresholds{};
   std::array<bool, kGrades + 1> seen{};
   const std::size_t earlierProblems = problems.Count();
-  for (const CsvRow& row : ReadCsvTable(path, kThresholdColumnNames, problems)) {
+  for (const CsvRow& row : ReadCsvTable(file, kThresholdColumnNames, problems)) {
     const auto grade = RowGrade(row, seen, path, problems);
     if (!grade) continue;
     bool valid = true;

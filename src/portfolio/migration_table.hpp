@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "portfolio/input_file.hpp"
 #include "portfolio/input_problems.hpp"
 #include "portfolio/portfolio.hpp"
 
@@ -26,11 +27,11 @@ std::array<double, 49> ThresholdsFromTransition(const std::vector<TransitionRow>
 // transition.csv: `from,AAA,AA,A,BBB,BB,B,CCC,D`, one row per current grade
 // (in percent or probability). Rows must be non-negative and sum to 1
 // within `tolerance`. Returns the 7 rows in probabilities, grade order.
-std::vector<TransitionRow> ReadTransitionMatrix(const std::string& path, bool inPercent, double tolerance,
+std::vector<TransitionRow> ReadTransitionMatrix(const InputFile& file, bool inPercent, double tolerance,
                                                 InputProblems& problems);
 
 // thresholds.csv: `from,AAA,AA,A,BBB,BB,B,CCC`, T(from, column) in [0, 1],
 // every row non-increasing from AAA to CCC.
-std::array<double, 49> ReadThresholdTable(const std::string& path, InputProblems& problems);
+std::array<double, 49> ReadThresholdTable(const InputFile& file, InputProblems& problems);
 
 }  // namespace creditsim::analysis

@@ -32,7 +32,8 @@ void CheckFactor(const Portfolio& portfolio, const std::vector<double>& factor) 
   for (std::size_t i = 0; i < n; ++i) {
     const double diagonal = factor[i * n + i];
     if (!std::isfinite(diagonal) || diagonal <= 0) {
-      throw AnalysisError(AnalysisError::Kind::kBadInput, portfolio.directory + ": the correlation matrix cannot be factored (at issuer '" +
+      const std::string name = portfolio.directory.empty() ? kPortfolioInMemory : portfolio.directory;
+      throw AnalysisError(AnalysisError::Kind::kBadInput, name + ": the correlation matrix cannot be factored (at issuer '" +
                                         portfolio.issuers[i].id + "')");
     }
   }

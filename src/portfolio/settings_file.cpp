@@ -167,11 +167,12 @@ void CheckSources(PortfolioSettings& settings, const std::string& path, InputPro
 
 }  // namespace
 
-PortfolioSettings ReadSettingsFile(const std::string& path, InputProblems& problems) {
+PortfolioSettings ReadSettingsFile(const InputFile& file, InputProblems& problems) {
+  const std::string& path = file.name;
   PortfolioSettings settings;
   toml::table root;
   try {
-    root = toml::parse_file(path);
+    root = file.inMemory ? toml::parse(*file.text, path) : toml::parse_file(path);
   } catch (const toml::parse_error& error) {
     const std::string description(error.description());
     if (description.find("could not be opened") != std::string::npos || description.find("File could not") != std::string::npos) {

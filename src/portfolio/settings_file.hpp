@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "portfolio/input_file.hpp"
 #include "portfolio/input_problems.hpp"
 #include "portfolio/portfolio.hpp"
 
@@ -36,8 +37,9 @@ struct PortfolioSettings {
   double rowSumTolerance = 0.0005;  // in probability
 };
 
-// Reads DIRECTORY/portfolio.toml; problems go to `problems` and the
-// returned settings then keep defaults where a value was wrong.
-PortfolioSettings ReadSettingsFile(const std::string& path, InputProblems& problems);
+// Reads DIRECTORY/portfolio.toml (or its text held in memory); problems go
+// to `problems` and the returned settings then keep defaults where a value
+// was wrong.
+PortfolioSettings ReadSettingsFile(const InputFile& file, InputProblems& problems);
 
 }  // namespace creditsim::analysis

@@ -33,10 +33,11 @@ std::vector<double> ReadTenorGrid(const WideTable& table, const std::string& pat
 
 }  // namespace
 
-SpreadCurves ReadSpreadCurves(const std::string& path, InputProblems& problems) {
+SpreadCurves ReadSpreadCurves(const InputFile& file, InputProblems& problems) {
+  const std::string& path = file.name;
   SpreadCurves curves;
   const std::size_t earlierProblems = problems.Count();
-  const WideTable table = ReadWideTable(path, problems);
+  const WideTable table = ReadWideTable(file, problems);
   if (table.header.empty()) return curves;
   curves.tenors = ReadTenorGrid(table, path, problems);
   if (problems.Count() != earlierProblems) return curves;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "portfolio/input_file.hpp"
 #include "portfolio/input_problems.hpp"
 
 namespace creditsim::analysis {
@@ -19,7 +20,7 @@ struct SpreadCurves {
   std::vector<double> spreadTable;  // tenor row * 33 + class offset + grade
 };
 
-SpreadCurves ReadSpreadCurves(const std::string& path, InputProblems& problems);
+SpreadCurves ReadSpreadCurves(const InputFile& file, InputProblems& problems);
 
 // Where a maturity lies on the grid: the two rows around it and the weight
 // towards the second, (maturity - t[low]) / (t[high] - t[low]). On a grid

@@ -101,8 +101,10 @@ std::string MigrationTable(const RiskReport& report) {
 }  // namespace
 
 std::string TerminalSummary(const Portfolio& portfolio, const RiskReport& report, const std::string& outputDirectory) {
-  return Header(report) + LevelTable(report) + ContributorTable(portfolio, report) + MigrationTable(report) +
-         "Results written to " + outputDirectory + "/\nReport: " + outputDirectory + "/report.html (open it in a browser)\n";
+  const std::string figures = Header(report) + LevelTable(report) + ContributorTable(portfolio, report) + MigrationTable(report);
+  if (outputDirectory.empty()) return figures;
+  return figures + "Results written to " + outputDirectory + "/\nReport: " + outputDirectory +
+         "/report.html (open it in a browser)\n";
 }
 
 }  // namespace creditsim::analysis

@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "output_directory.hpp"
+#include "creditsim/risk.hpp"
 #include "output_file.hpp"
 #include "risk/summary_json.hpp"
 #include "run_tool.hpp"

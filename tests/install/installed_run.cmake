@@ -9,6 +9,15 @@ execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${WORK}/pre
 if(failed)
   message(FATAL_ERROR "install failed")
 endif()
+# The Python package, when built, is installed under the prefix too, never
+# into the system's site directory.
+if(EXISTS ${BUILD}/python/creditsim)
+  file(GLOB_RECURSE packages ${WORK}/prefix/lib/*/__init__.py)
+  list(FILTER packages INCLUDE REGEX "/creditsim/__init__\\.py$")
+  if(NOT packages)
+    message(FATAL_ERROR "the Python package was not installed under the prefix")
+  endif()
+endif()
 execute_process(COMMAND ${WORK}/prefix/bin/creditsim run --scenarios 200 -q --out ${WORK}/out
                 WORKING_DIRECTORY ${WORK}/elsewhere RESULT_VARIABLE status ERROR_VARIABLE errors)
 if(NOT status EQUAL 0)

@@ -300,5 +300,36 @@ TEST_F(PortfolioErrors, SectorModelNeedsSectorsAndKnownPairs) {
   EXPECT_EQ(loaded.correlation, (std::vector<double>{1, 0.2, 0.2, 0.2, 1, 0.3, 0.2, 0.3, 1}));
 }
 
+TEST_F(PortfolioErrors, TextsHeldInMemoryAreReadLikeTheirFiles) {
+  const testing::SmallPortfolio small;
+  small.WriteTo(dir_);
+  PortfolioTexts texts{small.files.at("portfolio.toml"), small.files};
+  texts.tables.erase("portfolio.toml");
+  const Portfolio fromFiles = LoadPortfolio(dir_.string());
+  const Portfolio fromTexts = ParsePortfolio(texts);
+  EXPECT_EQ(fromTexts.directory, "");
+  EXPECT_EQ(fromTexts.digest, fromFiles.digest);  // the same bytes in the same order
+  EXPECT_EQ(fromTexts.correlation, fromFiles.correlation);
+  EXPECT_EQ(fromTexts.thresholds, fromFiles.thresholds);
+  ASSERT_EQ(fromTexts.assets.size(), fromFiles.assets.size());
+  EXPECT_EQ(fromTexts.assets[1].tenorWeight, fromFiles.assets[1].tenorWeight);
+  EXPECT_EQ(fromTexts.assets[1].maturity, 3.0);
+
+  // Problems name the text and count rows after the header; the settings,
+  // which a program wrote, have no lines to show.
+  texts.settings.replace(texts.settings.find("scenarios = 2000"), 16, "scenarios = 0");
+  texts.tables["assets.csv"] += "A5,NOBODY,senior,1,1,1,1,5\n";
+  texts.tables.erase("correlation.csv");
+  try {
+    ParsePortfolio(texts);
+    FAIL() << "no error";
+  } catch (const AnalysisError& error) {
+    EXPECT_THAT(error.problems(), ::testing::UnorderedElementsAre(
+                                      "settings: [simulation] scenarios must be a whole number from 1 to 2147483647",
+                                      "correlation.csv: no table was given under this name",
+                                      "assets.csv:5: unknown issuer id 'NOBODY'"));
+  }
+}
+
 }  // namespace
 }  // namespace creditsim::analysis

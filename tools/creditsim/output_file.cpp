@@ -9,7 +9,7 @@
 #include <iostream>
 
 #include "exit_codes.hpp"
-#include "stale_output.hpp"
+#include "risk/stale_output.hpp"
 
 namespace creditsim::cli {
 namespace {
@@ -36,7 +36,7 @@ bool WriteAll(int descriptor, std::string_view content) {
 }  // namespace
 
 void WriteFileAtomically(const std::string& path, const std::string& content) {
-  RemoveStaleOutput(path);
+  analysis::RemoveStaleOutput(path);
   const std::string temporary = path + ".tmp." + std::to_string(::getpid());
   const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (descriptor < 0) FailWriting(path);

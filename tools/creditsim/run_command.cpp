@@ -5,22 +5,17 @@
 // are reported and marked as cancelled. The output directory is checked
 // before the simulation, so a run is never wasted on a place it may not
 // write.
-#include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <iostream>
 #include <memory>
-#include <new>
 #include <optional>
 
 #include "commands.hpp"
-#include "exit_codes.hpp"
-#include "generator_period.hpp"
-#include "interrupt.hpp"
-#include "output_directory.hpp"
 #include "creditsim/portfolio.hpp"
-#include "portfolio_location.hpp"
 #include "creditsim/risk.hpp"
+#include "exit_codes.hpp"
+#include "interrupt.hpp"
+#include "portfolio_location.hpp"
 
 namespace creditsim::cli {
 
@@ -39,64 +34,43 @@ struct RunOptions {
   std::int32_t threads = 0;  // 0: the machine's cores
 };
 
-// By default the tail holds the scenarios the 99 % level needs, which also
-// covers 99.9 %; 95 % contributions need a larger --tail.
-std::int16_t DefaultTailSize(std::int32_t scenarios) {
-  return static_cast<std::int16_t>(std::min<std::int64_t>(TailCount(scenarios, 9900), 32767));
+// The library names the output directory in its refusals; the program names
+// the option that gave it.
+template <typename Step>
+auto AsOutOption(Step step) {
+  try {
+    return step();
+  } catch (const AnalysisError& e) {
+    if (e.kind() == AnalysisError::Kind::kBadInput) throw CliError(kExitBadInput, std::string("--out ") + e.what());
+    throw;
+  }
 }
 
-std::vector<OutputFile> OutputFiles(const Portfolio& portfolio, const SimulationResults& results,
-                                    const RiskReport& report) {
-  return {{"summary.json", SummaryJson(portfolio, report)},
-          {"scenario_pnl.csv", ScenarioPnlCsv(results)},
-          {"tail_scenarios.csv", TailScenariosCsv(portfolio, results)},
-          {"contributions.csv", ContributionsCsv(portfolio, report)},
-          {"report.html", HtmlReport(portfolio, report)}};
-}
-
-int RunPortfolio(const RunOptions& o) {
+int RunPortfolioCommand(const RunOptions& o) {
   const std::string directory = o.portfolio.empty() ? DefaultPortfolioDirectory() : o.portfolio;
   const Portfolio portfolio = LoadPortfolio(directory);
-  const std::filesystem::path out = CheckOutputDirectory(o.out, directory);
-  const std::int32_t scenarios = o.scenarios.value_or(portfolio.settings.scenarios);
-  const auto tailSize = static_cast<std::int16_t>(o.tail.value_or(portfolio.settings.tail.value_or(DefaultTailSize(scenarios))));
-  RequireScenariosWithinPeriod(scenarios, static_cast<std::int64_t>(portfolio.issuers.size()));
-  const SimulationInputs inputs = BuildSimulationInputs(portfolio, scenarios, tailSize);
+  const std::filesystem::path out = AsOutOption([&] { return CheckOutputDirectory(o.out, directory); });
 
   CancelToken cancel;
   InterruptCancels onStopSignal(cancel);
   SimulationOptions options;
-  options.seed = o.seed ? o.seed : portfolio.settings.seed;
   options.cancel = &cancel;
   options.terminalProgress = !o.quiet;
   options.engine = o.engine == "reference" ? Engine::Reference : Engine::Fast;
-  const auto start = std::chrono::steady_clock::now();
-  const SimulationResults results = SimulatePortfolio(inputs, options, {o.shards, o.threads});
-  if (!results.reportHere) return kExitOk;
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (results.outcome.scenariosRun == 0) {
+  const PortfolioRun run = RunPortfolio(portfolio, {o.scenarios, o.tail, o.seed, {o.shards, o.threads}}, options);
+  if (!run.results.reportHere) return kExitOk;
+  if (!run.report) {
     throw CliError(CancelledExitCode(), "cancelled before the first scenario; nothing written (seed " +
-                                       std::to_string(results.outcome.seed) + ")");
+                                            std::to_string(run.results.outcome.seed) + ")");
   }
-  const RunFacts facts{directory, portfolio.digest, results.outcome.seed, scenarios, results.outcome.scenariosRun,
-                       tailSize, o.shards, results.outcome.cancelled, seconds, results.outcome.periodReached};
-  RiskReport report;
-  std::vector<OutputFile> files;
-  try {
-    report = BuildRiskReport(portfolio, inputs, results, facts);
-    files = OutputFiles(portfolio, results, report);
-  } catch (const std::bad_alloc&) {
-    throw CliError(kExitFailure, "out of memory while computing the report of " +
-                                     std::to_string(results.outcome.scenariosRun) + " scenarios and " +
-                                     std::to_string(portfolio.assets.size()) + " positions; nothing written");
-  }
-  WriteDirectoryAtomically(out, files);
-  std::cout << TerminalSummary(portfolio, report, o.out) << std::flush;
-  if (results.outcome.periodReached) {
-    std::cerr << "creditsim: " << PeriodStopMessage(results.outcome.scenariosRun, scenarios) << "\n";
+  const std::vector<OutputFile> files = RunOutputFiles(portfolio, run);
+  AsOutOption([&] { WriteDirectoryAtomically(out, files); });
+  std::cout << TerminalSummary(portfolio, *run.report, o.out) << std::flush;
+  if (run.results.outcome.periodReached) {
+    std::cerr << "creditsim: " << PeriodStopMessage(run.facts.scenariosRun, run.facts.scenariosRequested) << "\n";
     return kExitPeriodReached;
   }
-  return results.outcome.cancelled ? CancelledExitCode() : kExitOk;
+  return run.results.outcome.cancelled ? CancelledExitCode() : kExitOk;
 }
 
 }  // namespace
@@ -120,7 +94,7 @@ void AddRunCommand(CLI::App& app, CommandAction& action) {
       ->check(CLI::Range(1, 4096));
   command->add_option("--threads", o->threads, "threads for the shards (default: the machine's cores)")
       ->check(CLI::Range(1, 1024));
-  command->callback([&action, o] { action = [o] { return RunPortfolio(*o); }; });
+  command->callback([&action, o] { action = [o] { return RunPortfolioCommand(*o); }; });
 }
 
 }  // namespace creditsim::cli

@@ -6,10 +6,10 @@
 
 #include "commands.hpp"
 #include "correlation_check.hpp"
+#include "creditsim/risk.hpp"
 #include "exit_codes.hpp"
 #include "testing/host_case.hpp"
 #include "interrupt.hpp"
-#include "generator_period.hpp"
 #include "output_file.hpp"
 
 namespace creditsim::cli {
@@ -44,9 +44,9 @@ int RunSimulate(const SimulateOptions& o) {
   }
   const std::int64_t N = hostCase.IssuerCount();
   try {
-    RequireScenariosWithinPeriod(hostCase.scenarioCount, N);
-  } catch (const CliError& e) {
-    throw CliError(e.exitCode, o.casePath + ": " + e.what());
+    analysis::CheckScenariosWithinPeriod(hostCase.scenarioCount, N);
+  } catch (const analysis::AnalysisError& e) {
+    throw CliError(kExitBadInput, o.casePath + ": " + e.what());
   }
   if (hostCase.correlation) {
     RequireValidCorrelation(o.casePath, *hostCase.correlation, N, o.allowInvalid);
@@ -90,7 +90,7 @@ int RunSimulate(const SimulateOptions& o) {
   }
   if (!o.quiet) std::cerr << "seed " << result.seed << (result.cancelled ? " (cancelled)" : "") << "\n";
   if (result.periodReached) {
-    std::cerr << o.casePath << ": " << PeriodStopMessage(result.scenariosRun, hostCase.scenarioCount) << "\n";
+    std::cerr << o.casePath << ": " << analysis::PeriodStopMessage(result.scenariosRun, hostCase.scenarioCount) << "\n";
     return kExitPeriodReached;
   }
   return result.cancelled ? CancelledExitCode() : kExitOk;

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-namespace creditsim::cli {
+namespace creditsim::analysis {
 
 // The name beside `target` that process `pid` writes through: `kind` is
 // "tmp" or "old".
@@ -19,4 +19,4 @@ std::filesystem::path SidePath(const std::filesystem::path& target, const char* 
 // ignored: leftovers never stop a run.
 void RemoveStaleOutput(const std::filesystem::path& target, const std::string& marker = "");
 
-}  // namespace creditsim::cli
+}  // namespace creditsim::analysis

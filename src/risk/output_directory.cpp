@@ -1,5 +1,5 @@
-#include "output_directory.hpp"
-
+// The atomic write of a run's output directory and the checks that keep it
+// from replacing anything but an earlier run's output (see risk.hpp).
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -11,15 +11,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "exit_codes.hpp"
-#include "stale_output.hpp"
+#include "creditsim/risk.hpp"
+#include "risk/stale_output.hpp"
 
-namespace creditsim::cli {
+namespace creditsim::analysis {
 namespace fs = std::filesystem;
 namespace {
 
 [[noreturn]] void Refuse(const std::string& directory, const std::string& why) {
-  throw CliError(kExitBadInput, "--out " + directory + ": " + why + "; nothing written");
+  throw AnalysisError(AnalysisError::Kind::kBadInput, directory + ": " + why + "; nothing written");
 }
 
 // "out/" -> "out"; the path itself when it has no trailing separator.
@@ -113,7 +113,9 @@ fs::path CheckOutputDirectory(const std::string& directory, const std::string& p
   const fs::path resolvedTarget = fs::weakly_canonical(fs::absolute(target), targetError);
   const fs::path resolvedPortfolio = fs::weakly_canonical(fs::absolute(portfolioDirectory), portfolioError);
   if (targetError || portfolioError) Refuse(directory, "cannot resolve the path (" + (targetError ? targetError : portfolioError).message() + ")");
-  if (IsWithin(resolvedTarget, resolvedPortfolio) || IsWithin(resolvedPortfolio, resolvedTarget)) {
+  // A portfolio held in memory has no directory to protect.
+  if (!portfolioDirectory.empty() &&
+      (IsWithin(resolvedTarget, resolvedPortfolio) || IsWithin(resolvedPortfolio, resolvedTarget))) {
     Refuse(directory, "is, holds or lies inside the portfolio directory " + portfolioDirectory);
   }
   CheckExistingTarget(directory, target);
@@ -133,8 +135,9 @@ void WriteDirectoryAtomically(const fs::path& target, const std::vector<OutputFi
   } catch (const std::exception& error) {
     std::error_code ignored;
     fs::remove_all(temporary, ignored);
-    throw CliError(kExitFailure, target.string() + ": cannot write the results (" + error.what() + ")");
+    throw AnalysisError(AnalysisError::Kind::kFailure,
+                        target.string() + ": cannot write the results (" + error.what() + ")");
   }
 }
 
-}  // namespace creditsim::cli
+}  // namespace creditsim::analysis

@@ -1,4 +1,4 @@
-#include "stale_output.hpp"
+#include "risk/stale_output.hpp"
 
 #include <cerrno>
 #include <charconv>
@@ -8,7 +8,7 @@
 #include <signal.h>
 #include <unistd.h>
 
-namespace creditsim::cli {
+namespace creditsim::analysis {
 namespace fs = std::filesystem;
 namespace {
 
@@ -56,4 +56,4 @@ void RemoveStaleOutput(const fs::path& target, const std::string& marker) {
   }
 }
 
-}  // namespace creditsim::cli
+}  // namespace creditsim::analysis

@@ -1,0 +1,221 @@
+"""Running a portfolio and reading its results."""
+
+from __future__ import annotations
+
+import json
+import math
+import numbers
+import operator
+import os
+import pathlib
+import warnings
+from typing import Any, Callable, NamedTuple, Optional, Union
+
+import numpy as np
+import numpy.typing as npt
+import pandas as pd
+
+from . import _creditsim, _report_html
+from ._creditsim import Error
+from ._portfolio import Portfolio, as_portfolio
+
+_RATING_NAMES = np.array(["inactive", "AAA", "AA", "A", "BBB", "BB", "B", "CCC", "D"], dtype=object)
+
+ProgressArgument = Union[None, bool, Callable[[int, int], Optional[bool]]]
+
+
+class Cancelled(RuntimeError):
+    """A run was cancelled before its first scenario: there is nothing to report."""
+
+
+class Estimate(NamedTuple):
+    """A risk figure with its 95 % Monte Carlo confidence interval."""
+
+    level: float  # confidence level as a fraction: 0.99
+    value: float
+    low: float
+    high: float
+
+
+def _argument_error(message: str) -> Error:
+    error = Error(message)
+    error.problems = [message]
+    return error
+
+
+def _whole(name: str, value: Any, low: int, high: int) -> Optional[int]:
+    if value is None:
+        return None
+    try:
+        number = operator.index(value)
+    except TypeError:
+        raise _argument_error(f"{name} must be a whole number from {low} to {high}, not {value!r}") from None
+    if not low <= number <= high:
+        raise _argument_error(f"{name} must be a whole number from {low} to {high}, not {number}")
+    return number
+
+
+def _basis_points(level: Any) -> int:
+    """0.99 or 99 (per cent) as 9900; refuses what is not a whole number of basis points in (0, 1)."""
+    if isinstance(level, bool) or not isinstance(level, numbers.Real):
+        raise TypeError(f"level must be a number such as 0.99 or 99, not {type(level).__name__}")
+    fraction = float(level) if level < 1 else float(level) / 100
+    basis_points = round(fraction * 10000) if math.isfinite(fraction) else 0
+    if not 0 < basis_points < 10000 or abs(fraction * 10000 - basis_points) > 1e-6:
+        raise ValueError(f"level {level!r} is not a confidence level of whole basis points, "
+                         "such as 0.99 (or 99 per cent), 0.975 or 0.999")
+    return basis_points
+
+
+class RunResult:
+    """The results of one portfolio run: the figures of ``creditsim run``.
+
+    ``summary`` holds what summary.json holds, ``scenario_pnl`` every
+    scenario's P&L, ``contributions`` and ``tail_scenarios`` the tables of
+    contributions.csv and tail_scenarios.csv; ``var`` and ``es`` give a
+    figure with its 95 % interval at any level. ``write`` writes the files
+    ``creditsim run --out`` writes.
+    """
+
+    def __init__(self, portfolio: Portfolio, native: _creditsim._PortfolioRun):
+        self._portfolio = portfolio
+        self._native = native
+        self._summary_json = native.summary_json()
+        self._tables: dict[str, pd.DataFrame] = {}
+
+    @property
+    def portfolio(self) -> Portfolio:
+        return self._portfolio
+
+    @property
+    def seed(self) -> int:
+        """The seed the run used: with the same portfolio, options and shards it repeats the run."""
+        return self._native.seed
+
+    @property
+    def scenarios(self) -> int:
+        """Completed scenarios (fewer than requested when cancelled or stopped at the generator's period)."""
+        return self._native.scenarios
+
+    @property
+    def scenarios_requested(self) -> int:
+        return self._native.scenarios_requested
+
+    @property
+    def tail_size(self) -> int:
+        return self._native.tail_size
+
+    @property
+    def cancelled(self) -> bool:
+        """True when the run was cancelled: the figures cover the completed scenarios only."""
+        return self._native.cancelled
+
+    @property
+    def stopped_at_period(self) -> bool:
+        """True when the run stopped before the random generator's values would repeat."""
+        return self._native.stopped_at_period
+
+    @property
+    def summary(self) -> dict[str, Any]:
+        """The content of summary.json (a new dict on each access)."""
+        summary: dict[str, Any] = json.loads(self._summary_json)
+        return summary
+
+    @property
+    def scenario_pnl(self) -> "npt.NDArray[np.float64]":
+        """Every completed scenario's P&L, in scenario order (a read-only view of the run's array)."""
+        return self._native.scenario_pnl()
+
+    @property
+    def contributions(self) -> pd.DataFrame:
+        """contributions.csv: per position its ES contribution and marginal VaR at each level
+        (columns ``es_contribution_9900``, ``marginal_var_9900``, ...; NaN where the tail is too small)."""
+        if "contributions" not in self._tables:
+            positions = self._portfolio_positions()
+            frame = pd.DataFrame({"asset": positions["id"], "issuer": positions["issuer"],
+                                  "kind": positions["kind"], "value": positions["value"]})
+            for level in self._native.contributions():
+                frame[f"es_contribution_{level['level']}"] = level["es_contribution"]
+                frame[f"marginal_var_{level['level']}"] = level["marginal_var"]
+            self._tables["contributions"] = frame
+        return self._tables["contributions"].copy()
+
+    @property
+    def tail_scenarios(self) -> pd.DataFrame:
+        """tail_scenarios.csv: the worst scenarios kept, worst first, with the spread multiplier, every
+        position's P&L (``pnl:ID``) and every issuer's new rating (``rating:ID``, 'D' for default)."""
+        if "tail_scenarios" not in self._tables:
+            tail = self._native.tail()
+            positions = self._portfolio_positions()
+            issuers = self._portfolio_issuers()
+            count = len(tail["pnl"])
+            head = pd.DataFrame({"rank": np.arange(1, count + 1), "pnl": tail["pnl"],
+                                 "spread_multiplier": tail["spread_multiplier"]})
+            pnl = pd.DataFrame(np.array(tail["asset_pnl"]), columns=["pnl:" + i for i in positions["id"]])
+            ratings = pd.DataFrame(_RATING_NAMES[np.asarray(tail["rating"], dtype=np.intp)],
+                                   columns=["rating:" + i for i in issuers["id"]])
+            self._tables["tail_scenarios"] = pd.concat([head, pnl, ratings], axis=1)
+        return self._tables["tail_scenarios"].copy()
+
+    def _portfolio_positions(self) -> pd.DataFrame:
+        return self._portfolio._derived_frame("positions")
+
+    def _portfolio_issuers(self) -> pd.DataFrame:
+        return self._portfolio._derived_frame("issuers")
+
+    def var(self, level: float = 0.99) -> Estimate:
+        """VaR at `level` (0.99 or 99, any whole number of basis points) with its order-statistic
+        95 % interval; a loss is positive."""
+        basis_points = _basis_points(level)
+        figures = self._native.level_figures(basis_points)
+        return Estimate(basis_points / 10000, figures["var"], figures["var_low"], figures["var_high"])
+
+    def es(self, level: float = 0.99) -> Estimate:
+        """Expected shortfall at `level` (0.99 or 99) with its interval ES -/+ 1.96 standard errors."""
+        basis_points = _basis_points(level)
+        figures = self._native.level_figures(basis_points)
+        return Estimate(basis_points / 10000, figures["es"], figures["es_low"], figures["es_high"])
+
+    def write(self, directory: Union[str, "os.PathLike[str]"]) -> pathlib.Path:
+        """Writes summary.json, scenario_pnl.csv, tail_scenarios.csv, contributions.csv and report.html as
+        ``creditsim run --out DIRECTORY`` does: into a temporary directory that then replaces `directory`
+        as a whole. Refuses (creditsim.Error, nothing written) a directory that is neither new, empty nor an
+        earlier run's output, or that is, holds or lies inside the portfolio's directory."""
+        return pathlib.Path(self._native.write(os.fspath(directory)))
+
+    def __repr__(self) -> str:
+        return self._native.terminal_summary().rstrip("\n")
+
+    def _repr_html_(self) -> str:
+        return _report_html.render(self.summary)
+
+
+def run_portfolio(portfolio_or_path: Union[Portfolio, str, "os.PathLike[str]"], *,
+                  scenarios: Optional[int] = None, seed: Optional[int] = None, tail: Optional[int] = None,
+                  shards: Optional[int] = None, threads: Optional[int] = None,
+                  progress: ProgressArgument = None, engine: str = "fast") -> RunResult:
+    """Runs a portfolio as ``creditsim run`` does: the same library call, so the same portfolio, seed and
+    options give the same figures to the last bit.
+
+    `scenarios`, `seed` and `tail` override the portfolio's settings; `shards` runs it as that many
+    shards with non-overlapping random streams on `threads` threads (the result depends on the seed and
+    the shards, never on the threads). `progress`: True for a progress bar, or a callable receiving
+    ``(done, total)`` that may return True to cancel; a cancelled run reports its completed scenarios
+    (``RunResult.cancelled``). Ctrl-C stops the run and raises KeyboardInterrupt.
+    """
+    portfolio = as_portfolio(portfolio_or_path)
+    scenarios = _whole("scenarios", scenarios, 1, 2**31 - 1)
+    seed = _whole("seed", seed, 0, 2**32 - 1)
+    tail = _whole("tail", tail, 1, 32767)
+    shards = _whole("shards", shards, 1, 4096)
+    threads = _whole("threads", threads, 1, 1024)
+    if threads is not None and shards is None:
+        raise _argument_error("threads apply to a sharded run: give shards as well")
+    native = _creditsim._run_portfolio(portfolio._compiled(), scenarios=scenarios, tail=tail, seed=seed,
+                                       shards=shards or 0, threads=threads or 0, engine=engine,
+                                       progress=progress)
+    if not native.has_report:
+        raise Cancelled(f"cancelled before the first scenario; nothing to report (seed {native.seed})")
+    if native.stopped_at_period:
+        warnings.warn(native.period_stop_message(), RuntimeWarning, stacklevel=2)
+    return RunResult(portfolio, native)

@@ -1,0 +1,71 @@
+// One portfolio run as every front end makes it: the request resolved
+// against the portfolio's settings, the arrays laid out, one simulation
+// call, the report, and the files of the output directory.
+#include <algorithm>
+#include <chrono>
+#include <limits>
+#include <new>
+
+#include "creditsim/risk.hpp"
+
+namespace creditsim::analysis {
+namespace {
+
+[[noreturn]] void Refuse(const std::string& why) { throw AnalysisError(AnalysisError::Kind::kBadInput, why); }
+
+[[noreturn]] void OutOfMemoryForReport(const PortfolioRun& run) {
+  throw AnalysisError(AnalysisError::Kind::kFailure,
+                      "out of memory while computing the report of " + std::to_string(run.facts.scenariosRun) +
+                          " scenarios and " + std::to_string(run.inputs.assetCount) + " positions; nothing written");
+}
+
+}  // namespace
+
+std::int16_t DefaultTailSize(std::int32_t scenarios) {
+  return static_cast<std::int16_t>(std::min<std::int64_t>(TailCount(scenarios, 9900), 32767));
+}
+
+PortfolioRun RunPortfolio(const Portfolio& portfolio, const RunRequest& request, SimulationOptions options) {
+  const std::int32_t scenarios = request.scenarios.value_or(portfolio.settings.scenarios);
+  if (scenarios < 1) Refuse("scenarios must be a whole number from 1 to 2147483647, not " + std::to_string(scenarios));
+  const std::int32_t tail = request.tail.value_or(portfolio.settings.tail.value_or(DefaultTailSize(scenarios)));
+  if (tail < 1 || tail > std::numeric_limits<std::int16_t>::max()) {
+    Refuse("tail must be a whole number from 1 to 32767, not " + std::to_string(tail));
+  }
+  const auto tailSize = static_cast<std::int16_t>(tail);
+  CheckScenariosWithinPeriod(scenarios, static_cast<std::int64_t>(portfolio.issuers.size()));
+
+  PortfolioRun run;
+  run.inputs = BuildSimulationInputs(portfolio, scenarios, tailSize);
+  options.seed = request.seed ? request.seed : portfolio.settings.seed;
+  const auto start = std::chrono::steady_clock::now();
+  run.results = SimulatePortfolio(run.inputs, options, request.sharding);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const SimulationOutcome& outcome = run.results.outcome;
+  const std::string name = portfolio.directory.empty() ? kPortfolioInMemory : portfolio.directory;
+  run.facts = {name,     portfolio.digest,        outcome.seed,      scenarios, outcome.scenariosRun,
+               tailSize, request.sharding.shards, outcome.cancelled, seconds,   outcome.periodReached};
+  if (!run.results.reportHere || outcome.scenariosRun == 0) return run;
+  try {
+    run.report = BuildRiskReport(portfolio, run.inputs, run.results, run.facts);
+  } catch (const std::bad_alloc&) {
+    OutOfMemoryForReport(run);
+  }
+  return run;
+}
+
+std::vector<OutputFile> RunOutputFiles(const Portfolio& portfolio, const PortfolioRun& run) {
+  if (!run.report) throw AnalysisError(AnalysisError::Kind::kFailure, "a run without a report has no output files");
+  const RiskReport& report = *run.report;
+  try {
+    return {{"summary.json", SummaryJson(portfolio, report)},
+            {"scenario_pnl.csv", ScenarioPnlCsv(run.results)},
+            {"tail_scenarios.csv", TailScenariosCsv(portfolio, run.results)},
+            {"contributions.csv", ContributionsCsv(portfolio, report)},
+            {"report.html", HtmlReport(portfolio, report)}};
+  } catch (const std::bad_alloc&) {
+    OutOfMemoryForReport(run);
+  }
+}
+
+}  // namespace creditsim::analysis

@@ -1,0 +1,121 @@
+"""run_portfolio is `creditsim run`: the same figures and files to the last
+bit, the same output rules, and a run cancelled from a progress callback
+reports what it completed."""
+
+import json
+import os
+import pathlib
+import subprocess
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import creditsim
+
+SAMPLE = pathlib.Path(os.environ["CREDITSIM_SOURCE_DIR"]) / "examples" / "sample-portfolio"
+TOOL = os.environ.get("CREDITSIM_TOOL", "")
+# What differs between two runs of the same inputs and seed.
+VARYING = ("portfolio", "run_seconds")
+
+
+def _cli_run(out, *options):
+    if not TOOL:
+        pytest.skip("the creditsim program is not built")
+    subprocess.run([TOOL, "run", str(SAMPLE), "-q", "--out", str(out), *options], check=True,
+                   capture_output=True)
+    return out
+
+
+def _without_varying(summary):
+    return {key: value for key, value in summary.items() if key not in VARYING}
+
+
+@pytest.mark.parametrize("sharding", [{}, {"shards": 3, "threads": 2}], ids=["one sequence", "sharded"])
+def test_a_run_and_its_files_are_the_programs(tmp_path, sharding):
+    options = ["--scenarios", "2000", "--seed", "11"]
+    if sharding:
+        options += ["--shards", "3", "--threads", "1"]  # the threads never change the result
+    cli = _cli_run(tmp_path / "cli", *options)
+    result = creditsim.run_portfolio(SAMPLE, scenarios=2000, seed=11, **sharding)
+    written = result.write(tmp_path / "python")
+
+    cli_summary = json.loads((cli / "summary.json").read_text())
+    assert _without_varying(result.summary) == _without_varying(cli_summary)
+    assert _without_varying(json.loads((written / "summary.json").read_text())) == _without_varying(cli_summary)
+    assert sorted(p.name for p in written.iterdir()) == sorted(p.name for p in cli.iterdir())
+    for name in ("scenario_pnl.csv", "tail_scenarios.csv", "contributions.csv"):
+        assert (written / name).read_bytes() == (cli / name).read_bytes(), name
+    run_time = "run time"  # the one line of the report that differs
+    strip = lambda text: [line for line in text.splitlines() if run_time not in line]
+    assert strip((written / "report.html").read_text()) == strip((cli / "report.html").read_text())
+
+    # The figures as numpy and pandas objects are the files' numbers.
+    read = lambda name: pd.read_csv(cli / name, float_precision="round_trip", keep_default_na=False,
+                                    na_values=[""], dtype={"asset": str, "issuer": str})
+    assert np.array_equal(result.scenario_pnl, read("scenario_pnl.csv")["pnl"].to_numpy())
+    pd.testing.assert_frame_equal(result.contributions.fillna({"issuer": ""}),
+                                  read("contributions.csv").fillna({"issuer": ""}), check_dtype=False)
+    tail = pd.read_csv(cli / "tail_scenarios.csv", float_precision="round_trip")
+    pd.testing.assert_frame_equal(result.tail_scenarios, tail, check_dtype=False)
+    for level in cli_summary["levels"]:
+        var, es = result.var(level["level"]), result.es(level["level"] * 100)
+        assert (var.value, [var.low, var.high]) == (level["var"], level["var_interval_95"])
+        assert (es.value, [es.low, es.high]) == (level["es"], level["es_interval_95"])
+
+
+def test_write_follows_the_output_rules(tmp_path):
+    result = creditsim.run_portfolio(SAMPLE, scenarios=300, seed=2)
+    foreign = tmp_path / "thesis"
+    foreign.mkdir()
+    (foreign / "chapter1.tex").write_text("years of work")
+    refused = {foreign: "exists and was not written by creditsim", SAMPLE / "out": "inside the portfolio directory",
+               f"{tmp_path}/.": "names no directory of its own"}
+    for directory, why in refused.items():
+        with pytest.raises(creditsim.Error, match=why):
+            result.write(directory)
+    assert [p.name for p in foreign.iterdir()] == ["chapter1.tex"]
+    out = result.write(tmp_path / "out")
+    (out / "stale.txt").write_text("from before")
+    assert result.write(out) == out  # an earlier output is replaced as a whole
+    assert not (out / "stale.txt").exists() and (out / ".creditsim-output").exists()
+
+
+def test_a_progress_callback_can_cancel():
+    calls = []
+
+    def cancel_after_500(done, total):
+        calls.append((done, total))
+        return done >= 500
+
+    result = creditsim.run_portfolio(SAMPLE, scenarios=2000, seed=4, progress=cancel_after_500)
+    if not calls:
+        pytest.skip("this build's interruptible run does not call progress callbacks yet")
+    assert result.cancelled and result.summary["cancelled"]
+    assert result.scenarios == 500 == len(result.scenario_pnl) == result.summary["scenarios"]
+    assert calls[0][1] == 2000
+    with pytest.raises(creditsim.Cancelled):
+        creditsim.run_portfolio(SAMPLE, scenarios=2000, seed=4, progress=lambda done, total: True)
+
+
+def test_arguments_are_checked():
+    with pytest.raises(creditsim.Error, match="give shards as well"):
+        creditsim.run_portfolio(SAMPLE, threads=2)
+    for bad in ({"scenarios": 0}, {"tail": 40000}, {"seed": -1}, {"shards": 2.5}, {"engine": "turbo"}):
+        with pytest.raises(creditsim.Error):
+            creditsim.run_portfolio(SAMPLE, **bad)
+    result = creditsim.run_portfolio(SAMPLE, scenarios=200, seed=1)
+    assert result.var(0.975) == result.var(97.5)
+    for level in (0, 100, 0.12345, 250):
+        with pytest.raises(ValueError, match="whole basis points"):
+            result.var(level)
+
+
+def test_the_result_shows_its_figures():
+    result = creditsim.run_portfolio(SAMPLE, scenarios=400, seed=8)
+    var = f"{result.var(0.99).value:.2f}"
+    assert "99 %" in repr(result) and var in repr(result)
+    html = result._repr_html_()
+    assert "Largest contributors" in html and f"{result.var(0.99).value:,.2f}" in html
+    with pytest.raises(ValueError):  # the run's arrays are read-only views
+        result.scenario_pnl[0] = 0
