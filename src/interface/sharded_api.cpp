@@ -34,18 +34,10 @@ ShardResult ResultOf(ShardArrays&& shard) {
   result.scenariosRun = shard.scenariosRun;
   result.periodReached = shard.periodReached;
   result.hadLoss = shard.hadLoss;
-  result.scenarioPnl = std::move(shard.scenarioPnl);
-  result.issuerPercentile = std::move(shard.issuerPercentile);
-  result.issuerShock = std::move(shard.issuerShock);
-  result.assetNewSpread = std::move(shard.assetNewSpread);
-  result.assetPnl = std::move(shard.assetPnl);
-  result.assetRestPnl = std::move(shard.assetRestPnl);
-  result.issuerNewRating = std::move(shard.issuerNewRating);
-  result.tailPnl = std::move(shard.tailPnl);
-  result.tailAssetPnl = std::move(shard.tailAssetPnl);
-  result.tailMultiplier = std::move(shard.tailMultiplier);
-  result.tailRestPnl = std::move(shard.tailRestPnl);
-  result.tailRating = std::move(shard.tailRating);
+#define CREDITSIM_MOVE_SHARD_ARRAY(name, element, direction, length) \
+  CREDITSIM_IF_WRITTEN(direction, result.name = std::move(shard.name);)
+  CREDITSIM_SIMULATION_ARRAYS(CREDITSIM_MOVE_SHARD_ARRAY)
+#undef CREDITSIM_MOVE_SHARD_ARRAY
   return result;
 }
 
