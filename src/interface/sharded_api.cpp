@@ -48,6 +48,16 @@ int WorkerCount(const ShardingOptions& sharding) {
 
 }  // namespace
 
+inline namespace v0 {
+
+std::uint32_t ShardSeed(std::uint32_t baseSeed, std::int32_t index, std::int32_t shardCount) {
+  if (shardCount < 1) {
+    throw Error(CREDITSIM_ERROR_OPTION, Message("shardCount: ", shardCount, " is not positive, needs 1 or more shards"));
+  }
+  if (index < 0) throw Error(CREDITSIM_ERROR_OPTION, Message("index: ", index, " is negative"));
+  return ShardStartState(baseSeed, index, shardCount);
+}
+
 ShardResult RunShard(const SimulationArrays& arrays, const SimulationParameters& parameters, std::uint32_t seed,
                      std::int32_t scenarioCount, const SimulationOptions& options) {
   const ThreadRunClaim claim;
@@ -126,6 +136,8 @@ SimulationOutcome SimulateSharded(const SimulationArrays& arrays, const Simulati
   const SimulationRun host = ValidateSimulation(arrays, parameters);
   return WithPublicErrors([&] { return RunShardedCall(host, sharding, options); });
 }
+
+}  // namespace v0
 
 SimulationOutcome RunShardedCall(const SimulationRun& host, const ShardingOptions& sharding,
                                  const SimulationOptions& options, const FastEngineSettings& settings) {
