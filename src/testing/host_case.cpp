@@ -9,13 +9,10 @@
 #include <type_traits>
 
 #include "testing/input_excerpt.hpp"
-#include "risk/json_numbers.hpp"
+#include "testing/json_numbers.hpp"
 #include "testing/memory_size.hpp"
 
 namespace creditsim::cases {
-
-using analysis::AppendJsonDoubleArray;  // cases write numbers as the reports do
-using analysis::AppendJsonIntArray;
 
 namespace {
 
