@@ -17,10 +17,10 @@ namespace {
 
 // SimulationArrays: a span per array, in the table's order and nothing else;
 // inputs are spans of const elements.
-#define CREDITSIM_CHECK_SPAN(name, element, direction, length)                                                  \
-  static_assert(std::is_same_v<decltype(SimulationArrays::name),                                                \
-                               std::span<ArrayElement<element, ArrayDirection::direction>>>,                    \
-                "SimulationArrays::" #name " is not a span of the table's element type and constness");
+#define CREDITSIM_CHECK_SPAN(name, element, direction, length)                                                       \
+  static_assert(                                                                                                     \
+      std::is_same_v<decltype(SimulationArrays::name), std::span<ArrayElement<element, ArrayDirection::direction>>>, \
+      "SimulationArrays::" #name " is not a span of the table's element type and constness");
 CREDITSIM_SIMULATION_ARRAYS(CREDITSIM_CHECK_SPAN)
 #undef CREDITSIM_CHECK_SPAN
 
@@ -39,7 +39,7 @@ static_assert(sizeof(SimulationArrays) == kSimulationArrays.size() * sizeof(std:
               "SimulationArrays holds more than the table's arrays");
 
 // SimulationParameters: the seven scalars with the table's types.
-#define CREDITSIM_CHECK_SCALAR(name, type)                                \
+#define CREDITSIM_CHECK_SCALAR(name, type)                                  \
   static_assert(std::is_same_v<decltype(SimulationParameters::name), type>, \
                 "SimulationParameters::" #name " is not of the table's type");
 CREDITSIM_SIMULATION_SCALARS(CREDITSIM_CHECK_SCALAR)

@@ -9,9 +9,12 @@
 // does not export fails to link here.
 using EntryPoint = void (*)();
 EntryPoint volatile entryPoints[] = {
-    reinterpret_cast<EntryPoint>(&creditsim::Simulate),         reinterpret_cast<EntryPoint>(&creditsim::SimulateSharded),
-    reinterpret_cast<EntryPoint>(&creditsim::PlanShards),       reinterpret_cast<EntryPoint>(&creditsim::RunShard),
-    reinterpret_cast<EntryPoint>(&creditsim::RunShardsForMerge), reinterpret_cast<EntryPoint>(&creditsim::MergeShardResults),
+    reinterpret_cast<EntryPoint>(&creditsim::Simulate),
+    reinterpret_cast<EntryPoint>(&creditsim::SimulateSharded),
+    reinterpret_cast<EntryPoint>(&creditsim::PlanShards),
+    reinterpret_cast<EntryPoint>(&creditsim::RunShard),
+    reinterpret_cast<EntryPoint>(&creditsim::RunShardsForMerge),
+    reinterpret_cast<EntryPoint>(&creditsim::MergeShardResults),
 };
 
 int main() {
