@@ -4,9 +4,9 @@
 // and the options, including the options structure's own size. After the
 // call:
 //  - the status is one the header defines, and a refusal leaves a message;
-//  - a refused call (any status but OK and CANCELLED) wrote nothing: every
-//    descriptor, every data block and the seed output are byte-identical to
-//    what they were before;
+//  - a refused call (any status but OK, CANCELLED and PERIOD_REACHED) wrote
+//    nothing: every descriptor, every data block and the seed output are
+//    byte-identical to what they were before;
 //  - counts the header calls invalid (a negative scenario count or shard
 //    count) are refused (a contract check, see contract_checks.hpp).
 // Any breach stops the fuzzer with __builtin_trap().
@@ -20,6 +20,7 @@
 
 #include "contract_checks.hpp"
 #include "creditsim/creditsim.h"
+#include "creditsim/simulation_arrays.hpp"
 #include "fuzzed_arrays.hpp"
 
 namespace {
@@ -37,10 +38,14 @@ std::vector<std::vector<std::uint8_t>> SnapshotAll(const Arrays& arrays) {
   return copies;
 }
 
-bool IsRefusal(int status) { return status != CREDITSIM_OK && status != CREDITSIM_CANCELLED; }
+// A run stopped at a cancellation or at the generator's period has written
+// its completed scenarios; every other status but OK refuses the call.
+bool IsRefusal(int status) {
+  return status != CREDITSIM_OK && status != CREDITSIM_CANCELLED && status != CREDITSIM_PERIOD_REACHED;
+}
 
 void CheckStatusAndMessage(int status) {
-  if (status < CREDITSIM_OK || status > CREDITSIM_ERROR_INTERNAL) __builtin_trap();
+  if (status < CREDITSIM_OK || status > CREDITSIM_ERROR_RUN_IN_PROGRESS) __builtin_trap();
   const char* message = creditsim_last_error();
   if (message == nullptr) __builtin_trap();
   if (IsRefusal(status) && message[0] == '\0') __builtin_trap();
@@ -78,6 +83,21 @@ T Pick(FuzzedDataProvider& bytes, const std::array<T, Size>& choices) {
   return choices[bytes.ConsumeIntegralInRange<std::size_t>(0, Size - 1)];
 }
 
+// How the values of an array are drawn: those that index other arrays
+// mostly hold indexes the call accepts.
+struct ArrayValues {
+  ValueKind kind;
+  std::int32_t bound;
+};
+
+ArrayValues ValuesOf(const creditsim::ArrayDescription& array, std::int32_t issuers, std::int32_t rows) {
+  if (array.name == "issuerRating") return {ValueKind::Rating, 0};
+  if (array.name == "assetIssuer") return {ValueKind::IssuerPosition, issuers};
+  if (array.name == "assetTenorLow" || array.name == "assetTenorHigh") return {ValueKind::TenorRow, rows};
+  if (array.name == "assetKind") return {ValueKind::AssetKind, 0};
+  return {array.isDouble ? ValueKind::AnyDouble : ValueKind::AnyInt16, 0};
+}
+
 void FuzzSimulate(FuzzedDataProvider& bytes) {
   // Counts first: issuers, assets, spread table rows, scenarios, tail slots.
   const auto N = bytes.ConsumeIntegralInRange<std::int32_t>(1, 6);
@@ -86,46 +106,17 @@ void FuzzSimulate(FuzzedDataProvider& bytes) {
   const std::int32_t scenarioCount = Pick(bytes, std::array<std::int32_t, 8>{2, 0, 1, 3, -1, -5, INT32_MIN, 3});
   const std::int32_t tailSize =
       Pick(bytes, std::array<std::int32_t, 9>{2, 0, 1, 3, -1, 32767, 65536 + 2, -32768, INT32_MIN});
-  const std::int64_t K = std::max<std::int16_t>(static_cast<std::int16_t>(static_cast<std::uint16_t>(tailSize)), 0);
-  const std::int64_t D = std::max(scenarioCount, 0);
 
-  const auto D16 = CREDITSIM_DOUBLE;
-  const auto I16 = CREDITSIM_INT16;
-  struct Parameter {
-    ArrayNeed need;
-    ValueKind values;
-    std::int32_t bound;
-  };
-  // The 25 array parameters in call order.
-  const std::array<Parameter, 25> parameters{{
-      {{D16, std::int64_t{N} * N, N}, ValueKind::AnyDouble, 0},   // factor
-      {{D16, N}, ValueKind::AnyDouble, 0},                        // issuerPercentile
-      {{D16, N}, ValueKind::AnyDouble, 0},                        // issuerShock
-      {{I16, N}, ValueKind::Rating, 0},                           // issuerRating
-      {{D16, 49}, ValueKind::AnyDouble, 0},                       // migrationThreshold
-      {{I16, N}, ValueKind::AnyInt16, 0},                         // issuerNewRating
-      {{I16, M}, ValueKind::IssuerPosition, N},                   // assetIssuer
-      {{D16, M}, ValueKind::AnyDouble, 0},                        // assetFace
-      {{D16, M}, ValueKind::AnyDouble, 0},                        // assetValue
-      {{D16, 33 * rows}, ValueKind::AnyDouble, 0},                // spreadTable
-      {{I16, M}, ValueKind::TenorRow, rows},                      // assetTenorLow
-      {{I16, M}, ValueKind::TenorRow, rows},                      // assetTenorHigh
-      {{D16, M}, ValueKind::AnyDouble, 0},                        // assetTenorWeight
-      {{D16, M}, ValueKind::AnyDouble, 0},                        // assetDuration
-      {{I16, M}, ValueKind::AssetKind, 0},                        // assetKind
-      {{D16, M}, ValueKind::AnyDouble, 0},                        // assetSpread
-      {{D16, M}, ValueKind::AnyDouble, 0},                        // assetNewSpread
-      {{D16, M}, ValueKind::AnyDouble, 0},                        // assetPnl
-      {{D16, K}, ValueKind::AnyDouble, 0},                        // tailPnl
-      {{D16, K * M}, ValueKind::AnyDouble, 0},                    // tailAssetPnl
-      {{I16, K * N}, ValueKind::AnyInt16, 0},                     // tailRating
-      {{D16, K}, ValueKind::AnyDouble, 0},                        // tailMultiplier
-      {{D16, D}, ValueKind::AnyDouble, 0},                        // scenarioPnl
-      {{D16, M}, ValueKind::AnyDouble, 0},                        // assetRestPnl
-      {{D16, K * M}, ValueKind::AnyDouble, 0},                    // tailRestPnl
-  }};
+  // The 25 array parameters in call order, each as long as the call needs.
+  const std::int64_t K = static_cast<std::int16_t>(tailSize);  // the call uses the low 16 bits
   Arrays arrays;
-  for (const Parameter& p : parameters) arrays.push_back(FuzzedArray::Build(bytes, p.need, p.values, p.bound));
+  for (const creditsim::ArrayDescription& array : creditsim::kSimulationArrays) {
+    const ArrayNeed need{array.isDouble ? CREDITSIM_DOUBLE : CREDITSIM_INT16,
+                         creditsim::RequiredLength(array.length, N, M, scenarioCount, K, rows),
+                         array.length == creditsim::ArrayLength::kIssuersSquared ? N : -1};
+    const ArrayValues values = ValuesOf(array, N, rows);
+    arrays.push_back(FuzzedArray::Build(bytes, need, values.kind, values.bound));
+  }
   std::array<double, 5> scalars{};
   for (double& scalar : scalars) scalar = FuzzedDouble(bytes);
 
@@ -162,12 +153,10 @@ void FuzzSimulate(FuzzedDataProvider& bytes) {
 
   const auto before = SnapshotAll(arrays);
   const std::uint32_t seedBefore = seedUsed;
-  std::array<HostArray**, 25> r{};
-  for (std::size_t i = 0; i < r.size(); ++i) r[i] = arrays[i]->Reference();
-  const int status = SimulateWithOptions(
-      r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7], r[8], r[9], r[10], r[11], r[12], r[13], r[14], r[15], r[16],
-      r[17], r[18], r[19], r[20], r[21], r[22], r[23], r[24], scenarioCount, tailSize, scalars[0], scalars[1],
-      scalars[2], scalars[3], scalars[4], passed);
+#define CREDITSIM_FUZZED_REFERENCE(name, element, direction, length) arrays[creditsim::ArrayIndex(#name)]->Reference(),
+  const int status = SimulateWithOptions(CREDITSIM_SIMULATION_ARRAYS(CREDITSIM_FUZZED_REFERENCE) scenarioCount,
+                                         tailSize, scalars[0], scalars[1], scalars[2], scalars[3], scalars[4], passed);
+#undef CREDITSIM_FUZZED_REFERENCE
   creditsim_cancel_token_destroy(token);
 
   CheckStatusAndMessage(status);

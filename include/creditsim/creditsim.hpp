@@ -17,6 +17,10 @@
 #include "creditsim/creditsim.h"
 
 namespace creditsim {
+// The version of the C++ ABI, part of every C++ name the library exports.
+// It changes with any incompatible change to these declarations, so that a
+// host built against another version fails to link instead of misbehaving.
+inline namespace v0 {
 
 // A refused call: the message names the parameter and what is wrong.
 class CREDITSIM_API Error : public std::runtime_error {
@@ -118,4 +122,5 @@ struct SimulationOutcome {
 CREDITSIM_API SimulationOutcome Simulate(const SimulationArrays& arrays, const SimulationParameters& parameters,
                            const SimulationOptions& options = {});
 
+}  // namespace v0
 }  // namespace creditsim

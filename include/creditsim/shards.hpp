@@ -20,6 +20,7 @@
 #include "creditsim/creditsim.hpp"
 
 namespace creditsim {
+inline namespace v0 {  // the C++ ABI version (see creditsim.hpp)
 
 struct ShardingOptions {
   std::int32_t shards = 1;   // P
@@ -55,7 +56,9 @@ struct ShardResult {
 CREDITSIM_API std::vector<std::int32_t> PlanShards(const SimulationArrays& arrays, const SimulationParameters& parameters,
                                                    std::int32_t shardCount);
 
-// The generator state shard `index` of `shardCount` starts from.
+// The generator state shard `index` of `shardCount` starts from. Throws
+// Error (CREDITSIM_ERROR_OPTION) for a shardCount below 1 or a negative
+// index.
 CREDITSIM_API std::uint32_t ShardSeed(std::uint32_t baseSeed, std::int32_t index, std::int32_t shardCount);
 
 // Runs `scenarioCount` scenarios as one shard from `seed`, on copies of the
@@ -90,4 +93,5 @@ CREDITSIM_API std::vector<ShardResult> RunShardsForMerge(const SimulationArrays&
 CREDITSIM_API void MergeShardResults(const SimulationArrays& arrays, const SimulationParameters& parameters,
                                      std::span<const ShardResult> shards, Engine engine = Engine::Fast);
 
+}  // namespace v0
 }  // namespace creditsim

@@ -6,8 +6,10 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
 
 namespace creditsim {
 
@@ -61,6 +63,15 @@ enum class ArrayLength {
   X(assetRestPnl, double, kOut, kAssets)                    \
   X(tailRestPnl, double, kInOut, kTailByAssets)
 
+// For lists of the arrays a run writes (its outputs and the in-out tails,
+// what a shard keeps of its own run): inside an X entry,
+// CREDITSIM_IF_WRITTEN(direction, code...) stands for `code` unless the
+// direction is kIn.
+#define CREDITSIM_IF_WRITTEN(direction, ...) CREDITSIM_IF_WRITTEN_##direction(__VA_ARGS__)
+#define CREDITSIM_IF_WRITTEN_kIn(...)
+#define CREDITSIM_IF_WRITTEN_kOut(...) __VA_ARGS__
+#define CREDITSIM_IF_WRITTEN_kInOut(...) __VA_ARGS__
+
 // X(name, C++ type), in parameter order: the seven scalars.
 #define CREDITSIM_SIMULATION_SCALARS(X) \
   X(scenarioCount, std::int32_t)        \
@@ -83,6 +94,19 @@ struct ArrayDescription {
 inline constexpr std::array kSimulationArrays = {CREDITSIM_SIMULATION_ARRAYS(CREDITSIM_DESCRIBE_ARRAY)};
 #undef CREDITSIM_DESCRIBE_ARRAY
 static_assert(kSimulationArrays.size() == 25);
+
+// The element type through which the library sees an array: const for
+// inputs, which it only reads.
+template <class Element, ArrayDirection direction>
+using ArrayElement = std::conditional_t<direction == ArrayDirection::kIn, const Element, Element>;
+
+// The position of the array called `name` in parameter order, or the
+// table's size when there is none.
+constexpr std::size_t ArrayIndex(std::string_view name) {
+  std::size_t index = 0;
+  while (index < kSimulationArrays.size() && kSimulationArrays[index].name != name) ++index;
+  return index;
+}
 
 // The element count `length` stands for. `spreadRows` is R; a tail size
 // below 1 needs no tail elements.

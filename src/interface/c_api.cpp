@@ -39,45 +39,20 @@ int Correl(HostArray** correlation, HostArray** factor) {
   });
 }
 
-int SimulateWithOptions(HostArray** factor, HostArray** issuerPercentile, HostArray** issuerShock,
-                        HostArray** issuerRating, HostArray** migrationThreshold, HostArray** issuerNewRating,
-                        HostArray** assetIssuer, HostArray** assetFace, HostArray** assetValue,
-                        HostArray** spreadTable, HostArray** assetTenorLow, HostArray** assetTenorHigh,
-                        HostArray** assetTenorWeight, HostArray** assetDuration, HostArray** assetKind,
-                        HostArray** assetSpread, HostArray** assetNewSpread, HostArray** assetPnl,
-                        HostArray** tailPnl, HostArray** tailAssetPnl, HostArray** tailRating,
-                        HostArray** tailMultiplier, HostArray** scenarioPnl, HostArray** assetRestPnl,
-                        HostArray** tailRestPnl, int32_t scenarioCount, int32_t tailSize, double spreadVolatility,
-                        double market1Volatility, double market2Volatility, double recoveryMeanA,
-                        double recoveryMeanB, const creditsim_options* options) {
+// The 25 array parameters of both prototypes, in the order of the table
+// (the compiler holds these definitions to the header's declarations).
+#define CREDITSIM_ARRAY_PARAMETER(name, element, direction, length) HostArray **name,
+#define CREDITSIM_ARRAY_ARGUMENT(name, element, direction, length) name,
+#define CREDITSIM_RESOLVE_ARRAY(name, element, direction, length) \
+  arrays.name = ElementsOf<ArrayElement<element, ArrayDirection::direction>>(name, #name);
+
+int SimulateWithOptions(CREDITSIM_SIMULATION_ARRAYS(CREDITSIM_ARRAY_PARAMETER) int32_t scenarioCount, int32_t tailSize,
+                        double spreadVolatility, double market1Volatility, double market2Volatility,
+                        double recoveryMeanA, double recoveryMeanB, const creditsim_options* options) {
   return GuardedCall([&] {
     const ThreadRunClaim claim;
     SimulationArrays arrays;
-    arrays.factor = ElementsOf<const double>(factor, "factor");
-    arrays.issuerPercentile = ElementsOf<double>(issuerPercentile, "issuerPercentile");
-    arrays.issuerShock = ElementsOf<double>(issuerShock, "issuerShock");
-    arrays.issuerRating = ElementsOf<const std::int16_t>(issuerRating, "issuerRating");
-    arrays.migrationThreshold = ElementsOf<const double>(migrationThreshold, "migrationThreshold");
-    arrays.issuerNewRating = ElementsOf<std::int16_t>(issuerNewRating, "issuerNewRating");
-    arrays.assetIssuer = ElementsOf<const std::int16_t>(assetIssuer, "assetIssuer");
-    arrays.assetFace = ElementsOf<const double>(assetFace, "assetFace");
-    arrays.assetValue = ElementsOf<const double>(assetValue, "assetValue");
-    arrays.spreadTable = ElementsOf<const double>(spreadTable, "spreadTable");
-    arrays.assetTenorLow = ElementsOf<const std::int16_t>(assetTenorLow, "assetTenorLow");
-    arrays.assetTenorHigh = ElementsOf<const std::int16_t>(assetTenorHigh, "assetTenorHigh");
-    arrays.assetTenorWeight = ElementsOf<const double>(assetTenorWeight, "assetTenorWeight");
-    arrays.assetDuration = ElementsOf<const double>(assetDuration, "assetDuration");
-    arrays.assetKind = ElementsOf<const std::int16_t>(assetKind, "assetKind");
-    arrays.assetSpread = ElementsOf<const double>(assetSpread, "assetSpread");
-    arrays.assetNewSpread = ElementsOf<double>(assetNewSpread, "assetNewSpread");
-    arrays.assetPnl = ElementsOf<double>(assetPnl, "assetPnl");
-    arrays.tailPnl = ElementsOf<double>(tailPnl, "tailPnl");
-    arrays.tailAssetPnl = ElementsOf<double>(tailAssetPnl, "tailAssetPnl");
-    arrays.tailRating = ElementsOf<std::int16_t>(tailRating, "tailRating");
-    arrays.tailMultiplier = ElementsOf<double>(tailMultiplier, "tailMultiplier");
-    arrays.scenarioPnl = ElementsOf<double>(scenarioPnl, "scenarioPnl");
-    arrays.assetRestPnl = ElementsOf<double>(assetRestPnl, "assetRestPnl");
-    arrays.tailRestPnl = ElementsOf<double>(tailRestPnl, "tailRestPnl");
+    CREDITSIM_SIMULATION_ARRAYS(CREDITSIM_RESOLVE_ARRAY)
 
     SimulationParameters parameters;
     parameters.scenarioCount = scenarioCount;
@@ -99,21 +74,12 @@ int SimulateWithOptions(HostArray** factor, HostArray** issuerPercentile, HostAr
   });
 }
 
-int Simulate(HostArray** factor, HostArray** issuerPercentile, HostArray** issuerShock, HostArray** issuerRating,
-             HostArray** migrationThreshold, HostArray** issuerNewRating, HostArray** assetIssuer,
-             HostArray** assetFace, HostArray** assetValue, HostArray** spreadTable, HostArray** assetTenorLow,
-             HostArray** assetTenorHigh, HostArray** assetTenorWeight, HostArray** assetDuration,
-             HostArray** assetKind, HostArray** assetSpread, HostArray** assetNewSpread, HostArray** assetPnl,
-             HostArray** tailPnl, HostArray** tailAssetPnl, HostArray** tailRating, HostArray** tailMultiplier,
-             HostArray** scenarioPnl, HostArray** assetRestPnl, HostArray** tailRestPnl, int32_t scenarioCount,
-             int32_t tailSize, double spreadVolatility, double market1Volatility, double market2Volatility,
-             double recoveryMeanA, double recoveryMeanB) {
-  return SimulateWithOptions(factor, issuerPercentile, issuerShock, issuerRating, migrationThreshold,
-                             issuerNewRating, assetIssuer, assetFace, assetValue, spreadTable, assetTenorLow,
-                             assetTenorHigh, assetTenorWeight, assetDuration, assetKind, assetSpread,
-                             assetNewSpread, assetPnl, tailPnl, tailAssetPnl, tailRating, tailMultiplier,
-                             scenarioPnl, assetRestPnl, tailRestPnl, scenarioCount, tailSize, spreadVolatility,
-                             market1Volatility, market2Volatility, recoveryMeanA, recoveryMeanB, nullptr);
+int Simulate(CREDITSIM_SIMULATION_ARRAYS(CREDITSIM_ARRAY_PARAMETER) int32_t scenarioCount, int32_t tailSize,
+             double spreadVolatility, double market1Volatility, double market2Volatility, double recoveryMeanA,
+             double recoveryMeanB) {
+  return SimulateWithOptions(CREDITSIM_SIMULATION_ARRAYS(CREDITSIM_ARRAY_ARGUMENT) scenarioCount, tailSize,
+                             spreadVolatility, market1Volatility, market2Volatility, recoveryMeanA, recoveryMeanB,
+                             nullptr);
 }
 
 }  // extern "C"

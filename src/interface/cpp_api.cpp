@@ -12,11 +12,6 @@
 
 namespace creditsim {
 
-void Correl(std::int32_t n, std::span<const double> correlation, std::span<double> factor) {
-  ValidateCorrelation(n, correlation.size(), factor.size());
-  FactorCorrelation(n, correlation.data(), factor.data());
-}
-
 SimulationOutcome RunSimulationCall(const SimulationRun& run, const SimulationOptions& options,
                                     const FastEngineSettings& settings) {
   return WithPublicErrors([&] {
@@ -26,10 +21,18 @@ SimulationOutcome RunSimulationCall(const SimulationRun& run, const SimulationOp
   });
 }
 
+inline namespace v0 {
+
+void Correl(std::int32_t n, std::span<const double> correlation, std::span<double> factor) {
+  ValidateCorrelation(n, correlation.size(), factor.size());
+  FactorCorrelation(n, correlation.data(), factor.data());
+}
+
 SimulationOutcome Simulate(const SimulationArrays& arrays, const SimulationParameters& parameters,
                            const SimulationOptions& options) {
   const ThreadRunClaim claim;
   return RunSimulationCall(ValidateSimulation(arrays, parameters), options);
 }
 
+}  // namespace v0
 }  // namespace creditsim

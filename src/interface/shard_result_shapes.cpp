@@ -19,7 +19,7 @@ void RequireSize(const std::vector<T>& array, std::size_t index, const char* nam
 }  // namespace
 
 void RequireShardShapes(const SimulationRun& host, std::span<const ShardResult> shards) {
-  const std::int64_t N = host.issuerCount, M = host.assetCount, K = std::max<std::int64_t>(host.tailSize, 0);
+  const std::int64_t N = host.issuerCount, M = host.assetCount, K = host.tailSize;
   for (std::size_t k = 0; k < shards.size(); ++k) {
     const ShardResult& s = shards[k];
     if (s.scenariosRun < 0) {
@@ -29,17 +29,12 @@ void RequireShardShapes(const SimulationRun& host, std::span<const ShardResult> 
     RequireSize(s.scenarioPnl, k, "scenarioPnl", s.scenariosRun);
     // A shard without scenarios contributes nothing but its (empty) run.
     if (s.scenariosRun == 0 && !s.hadLoss) continue;
-    RequireSize(s.issuerPercentile, k, "issuerPercentile", N);
-    RequireSize(s.issuerShock, k, "issuerShock", N);
-    RequireSize(s.issuerNewRating, k, "issuerNewRating", N);
-    RequireSize(s.assetPnl, k, "assetPnl", M);
-    RequireSize(s.assetNewSpread, k, "assetNewSpread", M);
-    RequireSize(s.assetRestPnl, k, "assetRestPnl", M);
-    RequireSize(s.tailPnl, k, "tailPnl", K);
-    RequireSize(s.tailMultiplier, k, "tailMultiplier", K);
-    RequireSize(s.tailAssetPnl, k, "tailAssetPnl", K * M);
-    RequireSize(s.tailRestPnl, k, "tailRestPnl", K * M);
-    RequireSize(s.tailRating, k, "tailRating", K * N);
+    // Every array a run writes, sized as the shard's run sized it.
+    const auto needed = [&](ArrayLength length) { return RequiredLength(length, N, M, s.scenariosRun, K, 0); };
+#define CREDITSIM_REQUIRE_SHARD_SIZE(name, element, direction, length) \
+  CREDITSIM_IF_WRITTEN(direction, RequireSize(s.name, k, #name, needed(ArrayLength::length));)
+    CREDITSIM_SIMULATION_ARRAYS(CREDITSIM_REQUIRE_SHARD_SIZE)
+#undef CREDITSIM_REQUIRE_SHARD_SIZE
   }
 }
 

@@ -34,18 +34,10 @@ ShardResult ResultOf(ShardArrays&& shard) {
   result.scenariosRun = shard.scenariosRun;
   result.periodReached = shard.periodReached;
   result.hadLoss = shard.hadLoss;
-  result.scenarioPnl = std::move(shard.scenarioPnl);
-  result.issuerPercentile = std::move(shard.issuerPercentile);
-  result.issuerShock = std::move(shard.issuerShock);
-  result.assetNewSpread = std::move(shard.assetNewSpread);
-  result.assetPnl = std::move(shard.assetPnl);
-  result.assetRestPnl = std::move(shard.assetRestPnl);
-  result.issuerNewRating = std::move(shard.issuerNewRating);
-  result.tailPnl = std::move(shard.tailPnl);
-  result.tailAssetPnl = std::move(shard.tailAssetPnl);
-  result.tailMultiplier = std::move(shard.tailMultiplier);
-  result.tailRestPnl = std::move(shard.tailRestPnl);
-  result.tailRating = std::move(shard.tailRating);
+#define CREDITSIM_MOVE_SHARD_ARRAY(name, element, direction, length) \
+  CREDITSIM_IF_WRITTEN(direction, result.name = std::move(shard.name);)
+  CREDITSIM_SIMULATION_ARRAYS(CREDITSIM_MOVE_SHARD_ARRAY)
+#undef CREDITSIM_MOVE_SHARD_ARRAY
   return result;
 }
 
@@ -55,6 +47,16 @@ int WorkerCount(const ShardingOptions& sharding) {
 }
 
 }  // namespace
+
+inline namespace v0 {
+
+std::uint32_t ShardSeed(std::uint32_t baseSeed, std::int32_t index, std::int32_t shardCount) {
+  if (shardCount < 1) {
+    throw Error(CREDITSIM_ERROR_OPTION, Message("shardCount: ", shardCount, " is not positive, needs 1 or more shards"));
+  }
+  if (index < 0) throw Error(CREDITSIM_ERROR_OPTION, Message("index: ", index, " is negative"));
+  return ShardStartState(baseSeed, index, shardCount);
+}
 
 ShardResult RunShard(const SimulationArrays& arrays, const SimulationParameters& parameters, std::uint32_t seed,
                      std::int32_t scenarioCount, const SimulationOptions& options) {
@@ -134,6 +136,8 @@ SimulationOutcome SimulateSharded(const SimulationArrays& arrays, const Simulati
   const SimulationRun host = ValidateSimulation(arrays, parameters);
   return WithPublicErrors([&] { return RunShardedCall(host, sharding, options); });
 }
+
+}  // namespace v0
 
 SimulationOutcome RunShardedCall(const SimulationRun& host, const ShardingOptions& sharding,
                                  const SimulationOptions& options, const FastEngineSettings& settings) {

@@ -12,11 +12,36 @@
 namespace creditsim {
 namespace {
 
+// N, M, D and K of a call, and R, the rows of the spread table it passes.
+struct CallSizes {
+  std::int64_t issuers, assets, scenarios, tailSize, spreadRows;
+};
+
+// What the elements an array needs are for, as a refusal says it.
+std::string NeededFor(ArrayLength length, const CallSizes& s) {
+  const auto issuers = [&] { return Message(s.issuers, " issuers"); };
+  const auto assets = [&] { return Message(s.assets, " assets"); };
+  const auto slots = [&] { return Message(s.tailSize, " tail slots"); };
+  switch (length) {
+    case ArrayLength::kIssuersSquared:
+    case ArrayLength::kIssuers: return issuers();
+    case ArrayLength::kThresholds: return "7 x 7 thresholds";
+    case ArrayLength::kSpreadRows: return Message(s.spreadRows, " rows of 33");
+    case ArrayLength::kAssets: return assets();
+    case ArrayLength::kTailSlots: return slots();
+    case ArrayLength::kTailByAssets: return slots() + " of " + assets();
+    case ArrayLength::kTailByIssuers: return slots() + " of " + issuers();
+    case ArrayLength::kScenarios: return Message(s.scenarios, " scenarios");
+  }
+  return {};
+}
+
 template <class T>
-void RequireLength(std::span<T> array, const char* name, std::int64_t needed, const std::string& why) {
+void RequireLength(std::span<T> array, const char* name, ArrayLength length, const CallSizes& s) {
+  const std::int64_t needed = RequiredLength(length, s.issuers, s.assets, s.scenarios, s.tailSize, s.spreadRows);
   if (needed > 0 && static_cast<std::int64_t>(array.size()) < needed) {
     throw Error(CREDITSIM_ERROR_ARRAY_TOO_SHORT,
-                Message(name, ": holds ", array.size(), " elements, needs ", needed, " for ", why));
+                Message(name, ": holds ", array.size(), " elements, needs ", needed, " for ", NeededFor(length, s)));
   }
 }
 
@@ -32,37 +57,15 @@ void RequireCounts(const CallCounts& counts, const SimulationParameters& p) {
   RequireScenarioCount(p.scenarioCount, "scenarioCount");
 }
 
+// Every array in parameter order. The spread table passes as many rows of
+// 33 as it holds whole.
 void RequireLengths(const SimulationArrays& a, const SimulationParameters& p, std::int64_t N, std::int64_t M) {
-  const std::string issuers = Message(N, " issuers");
-  const std::string assets = Message(M, " assets");
-  RequireLength(a.factor, "factor", N * N, issuers);
-  RequireLength(a.issuerPercentile, "issuerPercentile", N, issuers);
-  RequireLength(a.issuerShock, "issuerShock", N, issuers);
-  RequireLength(a.issuerRating, "issuerRating", N, issuers);
-  RequireLength(a.migrationThreshold, "migrationThreshold", 49, "7 x 7 thresholds");
-  RequireLength(a.issuerNewRating, "issuerNewRating", N, issuers);
-  RequireLength(a.assetIssuer, "assetIssuer", M, assets);
-  RequireLength(a.assetFace, "assetFace", M, assets);
-  RequireLength(a.assetValue, "assetValue", M, assets);
-  RequireLength(a.assetTenorLow, "assetTenorLow", M, assets);
-  RequireLength(a.assetTenorHigh, "assetTenorHigh", M, assets);
-  RequireLength(a.assetTenorWeight, "assetTenorWeight", M, assets);
-  RequireLength(a.assetDuration, "assetDuration", M, assets);
-  RequireLength(a.assetKind, "assetKind", M, assets);
-  RequireLength(a.assetSpread, "assetSpread", M, assets);
-  RequireLength(a.assetNewSpread, "assetNewSpread", M, assets);
-  RequireLength(a.assetPnl, "assetPnl", M, assets);
-  const std::int64_t K = p.tailSize;
-  if (K >= 1) {
-    const std::string slots = Message(K, " tail slots");
-    RequireLength(a.tailPnl, "tailPnl", K, slots);
-    RequireLength(a.tailAssetPnl, "tailAssetPnl", K * M, slots + " of " + assets);
-    RequireLength(a.tailRating, "tailRating", K * N, slots + " of " + issuers);
-    RequireLength(a.tailMultiplier, "tailMultiplier", K, slots);
-  }
-  RequireLength(a.scenarioPnl, "scenarioPnl", p.scenarioCount, Message(p.scenarioCount, " scenarios"));
-  RequireLength(a.assetRestPnl, "assetRestPnl", M, assets);
-  if (K >= 1) RequireLength(a.tailRestPnl, "tailRestPnl", K * M, Message(K, " tail slots of ", assets));
+  const std::int64_t rows = static_cast<std::int64_t>(a.spreadTable.size()) / kSpreadTableWidth;
+  const CallSizes sizes{N, M, p.scenarioCount, p.tailSize, rows};
+#define CREDITSIM_REQUIRE_LENGTH(name, element, direction, length) \
+  RequireLength(a.name, #name, ArrayLength::length, sizes);
+  CREDITSIM_SIMULATION_ARRAYS(CREDITSIM_REQUIRE_LENGTH)
+#undef CREDITSIM_REQUIRE_LENGTH
 }
 
 void RequireIndexValues(const SimulationArrays& a, std::int32_t N, std::int32_t M) {
@@ -146,38 +149,12 @@ SimulationRun ValidateSimulation(const SimulationArrays& a, const SimulationPara
   SimulationRun run;
   run.issuerCount = N;
   run.assetCount = M;
-  run.scenarioCount = p.scenarioCount;
-  run.tailSize = p.tailSize;
-  run.factor = a.factor.data();
-  run.issuerPercentile = a.issuerPercentile.data();
-  run.issuerShock = a.issuerShock.data();
-  run.issuerRating = a.issuerRating.data();
-  run.migrationThreshold = a.migrationThreshold.data();
-  run.issuerNewRating = a.issuerNewRating.data();
-  run.assetIssuer = a.assetIssuer.data();
-  run.assetFace = a.assetFace.data();
-  run.assetValue = a.assetValue.data();
-  run.spreadTable = a.spreadTable.data();
-  run.assetTenorLow = a.assetTenorLow.data();
-  run.assetTenorHigh = a.assetTenorHigh.data();
-  run.assetTenorWeight = a.assetTenorWeight.data();
-  run.assetDuration = a.assetDuration.data();
-  run.assetKind = a.assetKind.data();
-  run.assetSpread = a.assetSpread.data();
-  run.assetNewSpread = a.assetNewSpread.data();
-  run.assetPnl = a.assetPnl.data();
-  run.tailPnl = a.tailPnl.data();
-  run.tailAssetPnl = a.tailAssetPnl.data();
-  run.tailRating = a.tailRating.data();
-  run.tailMultiplier = a.tailMultiplier.data();
-  run.scenarioPnl = a.scenarioPnl.data();
-  run.assetRestPnl = a.assetRestPnl.data();
-  run.tailRestPnl = a.tailRestPnl.data();
-  run.spreadVolatility = p.spreadVolatility;
-  run.market1Volatility = p.market1Volatility;
-  run.market2Volatility = p.market2Volatility;
-  run.recoveryMeanA = p.recoveryMeanA;
-  run.recoveryMeanB = p.recoveryMeanB;
+#define CREDITSIM_TAKE_SCALAR(name, type) run.name = p.name;
+#define CREDITSIM_POINT_AT(name, element, direction, length) run.name = a.name.data();
+  CREDITSIM_SIMULATION_SCALARS(CREDITSIM_TAKE_SCALAR)
+  CREDITSIM_SIMULATION_ARRAYS(CREDITSIM_POINT_AT)
+#undef CREDITSIM_POINT_AT
+#undef CREDITSIM_TAKE_SCALAR
   return run;
 }
 

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "creditsim/simulation_arrays.hpp"
+
 namespace creditsim {
 
 // Rating codes: 0 inactive, 1..7 grades (1 best), 8 default.
@@ -22,42 +24,19 @@ inline constexpr AssetKind kMarketFactor2 = 34;
 inline constexpr int kSpreadTableWidth = 33;
 
 struct SimulationRun {
-  std::int32_t issuerCount = 0;    // N
-  std::int32_t assetCount = 0;     // M
-  std::int32_t scenarioCount = 0;  // D
-  std::int16_t tailSize = 0;       // K
+  std::int32_t issuerCount = 0;  // N
+  std::int32_t assetCount = 0;   // M
 
-  const double* factor = nullptr;
-  double* issuerPercentile = nullptr;
-  double* issuerShock = nullptr;
-  const RatingCode* issuerRating = nullptr;
-  const double* migrationThreshold = nullptr;
-  RatingCode* issuerNewRating = nullptr;
-  const std::int16_t* assetIssuer = nullptr;
-  const double* assetFace = nullptr;
-  const double* assetValue = nullptr;
-  const double* spreadTable = nullptr;
-  const std::int16_t* assetTenorLow = nullptr;
-  const std::int16_t* assetTenorHigh = nullptr;
-  const double* assetTenorWeight = nullptr;
-  const double* assetDuration = nullptr;
-  const AssetKind* assetKind = nullptr;
-  const double* assetSpread = nullptr;
-  double* assetNewSpread = nullptr;
-  double* assetPnl = nullptr;
-  double* tailPnl = nullptr;
-  double* tailAssetPnl = nullptr;
-  RatingCode* tailRating = nullptr;
-  double* tailMultiplier = nullptr;
-  double* scenarioPnl = nullptr;
-  double* assetRestPnl = nullptr;
-  double* tailRestPnl = nullptr;
-
-  double spreadVolatility = 0;
-  double market1Volatility = 0;
-  double market2Volatility = 0;
-  double recoveryMeanA = 0;
-  double recoveryMeanB = 0;
+  // The seven scalars (scenarioCount is D, tailSize K) and a pointer to the
+  // element block of each array (inputs const), as the table of the arrays
+  // in creditsim/simulation_arrays.hpp names and types them.
+#define CREDITSIM_RUN_SCALAR(name, type) type name = 0;
+#define CREDITSIM_RUN_ARRAY(name, element, direction, length) \
+  ArrayElement<element, ArrayDirection::direction>* name = nullptr;
+  CREDITSIM_SIMULATION_SCALARS(CREDITSIM_RUN_SCALAR)
+  CREDITSIM_SIMULATION_ARRAYS(CREDITSIM_RUN_ARRAY)
+#undef CREDITSIM_RUN_ARRAY
+#undef CREDITSIM_RUN_SCALAR
 };
 
 inline bool IsMarketFactorAsset(AssetKind kind) {

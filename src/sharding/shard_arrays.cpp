@@ -47,10 +47,16 @@ void AllocateShardArrays(const SimulationRun& host, ShardArrays& shard, std::int
 }  // namespace
 
 std::size_t ShardArrayBytes(const SimulationRun& host, std::int32_t scenarioCount) {
-  const std::size_t N = static_cast<std::size_t>(host.issuerCount), M = static_cast<std::size_t>(host.assetCount);
-  const std::size_t K = static_cast<std::size_t>(std::max<int>(host.tailSize, 0));
-  const std::size_t D = static_cast<std::size_t>(std::max(scenarioCount, 0));
-  return (D + 2 * N + 3 * M + 2 * K + 2 * K * M) * sizeof(double) + (N + K * N) * sizeof(std::int16_t);
+  const auto count = [&](ArrayLength length) {
+    return static_cast<std::size_t>(
+        RequiredLength(length, host.issuerCount, host.assetCount, scenarioCount, host.tailSize, 0));
+  };
+  std::size_t bytes = 0;
+#define CREDITSIM_ADD_BYTES(name, element, direction, length) \
+  CREDITSIM_IF_WRITTEN(direction, bytes += sizeof(element) * count(ArrayLength::length);)
+  CREDITSIM_SIMULATION_ARRAYS(CREDITSIM_ADD_BYTES)
+#undef CREDITSIM_ADD_BYTES
+  return bytes;
 }
 
 // Points a run at the shard's own output arrays; inputs stay the host's.
@@ -59,18 +65,10 @@ SimulationRun ShardRun(const SimulationRun& host, ShardArrays& shard, std::int32
                     ShardArrayBytes(host, scenarioCount), [&] { AllocateShardArrays(host, shard, scenarioCount); });
   SimulationRun run = host;
   run.scenarioCount = scenarioCount;
-  run.scenarioPnl = shard.scenarioPnl.data();
-  run.issuerPercentile = shard.issuerPercentile.data();
-  run.issuerShock = shard.issuerShock.data();
-  run.issuerNewRating = shard.issuerNewRating.data();
-  run.assetPnl = shard.assetPnl.data();
-  run.assetNewSpread = shard.assetNewSpread.data();
-  run.assetRestPnl = shard.assetRestPnl.data();
-  run.tailPnl = shard.tailPnl.data();
-  run.tailAssetPnl = shard.tailAssetPnl.data();
-  run.tailRating = shard.tailRating.data();
-  run.tailMultiplier = shard.tailMultiplier.data();
-  run.tailRestPnl = shard.tailRestPnl.data();
+#define CREDITSIM_POINT_AT_SHARD(name, element, direction, length) \
+  CREDITSIM_IF_WRITTEN(direction, run.name = shard.name.data();)
+  CREDITSIM_SIMULATION_ARRAYS(CREDITSIM_POINT_AT_SHARD)
+#undef CREDITSIM_POINT_AT_SHARD
   return run;
 }
 

@@ -14,15 +14,16 @@
 namespace creditsim {
 
 struct ShardArrays {
-  std::uint32_t seed = 0;           // generator state the shard started from
-  std::int32_t scenariosRun = 0;    // completed scenarios
-  bool periodReached = false;       // stopped at the generator's period
-  bool hadLoss = false;             // some completed scenario had P&L < 0
-  std::vector<double> scenarioPnl;  // scenariosRun values
-  std::vector<double> issuerPercentile, issuerShock, assetNewSpread, assetPnl, assetRestPnl;
-  std::vector<RatingCode> issuerNewRating;
-  std::vector<double> tailPnl, tailAssetPnl, tailMultiplier, tailRestPnl;
-  std::vector<RatingCode> tailRating;
+  std::uint32_t seed = 0;         // generator state the shard started from
+  std::int32_t scenariosRun = 0;  // completed scenarios
+  bool periodReached = false;     // stopped at the generator's period
+  bool hadLoss = false;           // some completed scenario had P&L < 0
+  // Its own copy of every array a run writes, named as in the table of the
+  // arrays; scenarioPnl holds scenariosRun values.
+#define CREDITSIM_SHARD_ARRAY(name, element, direction, length) \
+  CREDITSIM_IF_WRITTEN(direction, std::vector<element> name;)
+  CREDITSIM_SIMULATION_ARRAYS(CREDITSIM_SHARD_ARRAY)
+#undef CREDITSIM_SHARD_ARRAY
 };
 
 // Bytes of the arrays ShardRun gives a shard of `scenarioCount` scenarios.

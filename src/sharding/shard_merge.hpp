@@ -15,27 +15,31 @@ namespace creditsim {
 // copies of the per-scenario arrays, and on tails that started empty (every
 // tailPnl and tailRestPnl slot +infinity). The arrays stay the caller's.
 struct ShardOutput {
-  std::uint32_t seed = 0;           // generator state the shard started from
-  std::int32_t scenariosRun = 0;    // completed scenarios
-  bool hadLoss = false;             // some completed scenario had P&L < 0
-  std::span<const double> scenarioPnl;  // scenariosRun values
-  std::span<const double> issuerPercentile, issuerShock, assetNewSpread, assetPnl, assetRestPnl;
-  std::span<const RatingCode> issuerNewRating;
-  std::span<const double> tailPnl, tailAssetPnl, tailMultiplier, tailRestPnl;
-  std::span<const RatingCode> tailRating;
+  std::uint32_t seed = 0;         // generator state the shard started from
+  std::int32_t scenariosRun = 0;  // completed scenarios
+  bool hadLoss = false;           // some completed scenario had P&L < 0
+  // A view of each array a run writes; scenarioPnl holds scenariosRun values.
+#define CREDITSIM_SHARD_OUTPUT(name, element, direction, length) \
+  CREDITSIM_IF_WRITTEN(direction, std::span<const element> name;)
+  CREDITSIM_SIMULATION_ARRAYS(CREDITSIM_SHARD_OUTPUT)
+#undef CREDITSIM_SHARD_OUTPUT
 };
 
-// Views of shards whose arrays carry the same names as ShardOutput's (the
-// pool's ShardArrays, a host's ShardResult); `shards` must outlive them.
+// Views of shards whose arrays carry the names of the table (the pool's
+// ShardArrays, a host's ShardResult); `shards` must outlive them.
 template <class Shards>
 std::vector<ShardOutput> ShardOutputsOf(const Shards& shards) {
   std::vector<ShardOutput> outputs;
   outputs.reserve(std::size(shards));
   for (const auto& shard : shards) {
-    outputs.push_back({shard.seed, shard.scenariosRun, shard.hadLoss, shard.scenarioPnl, shard.issuerPercentile,
-                       shard.issuerShock, shard.assetNewSpread, shard.assetPnl, shard.assetRestPnl,
-                       shard.issuerNewRating, shard.tailPnl, shard.tailAssetPnl, shard.tailMultiplier,
-                       shard.tailRestPnl, shard.tailRating});
+    ShardOutput& output = outputs.emplace_back();
+    output.seed = shard.seed;
+    output.scenariosRun = shard.scenariosRun;
+    output.hadLoss = shard.hadLoss;
+#define CREDITSIM_VIEW_SHARD_ARRAY(name, element, direction, length) \
+  CREDITSIM_IF_WRITTEN(direction, output.name = shard.name;)
+    CREDITSIM_SIMULATION_ARRAYS(CREDITSIM_VIEW_SHARD_ARRAY)
+#undef CREDITSIM_VIEW_SHARD_ARRAY
   }
   return outputs;
 }

@@ -15,7 +15,7 @@ std::uint64_t ShardStride(std::int32_t shardCount) {
   return kGeneratorPeriod / static_cast<std::uint64_t>(shardCount);
 }
 
-std::uint32_t ShardSeed(std::uint32_t baseSeed, std::int32_t index, std::int32_t shardCount) {
+std::uint32_t ShardStartState(std::uint32_t baseSeed, std::int32_t index, std::int32_t shardCount) {
   RandomSource source;
   source.Seed(baseSeed);
   source.Advance(static_cast<std::uint64_t>(index) * ShardStride(shardCount));
@@ -33,7 +33,7 @@ ShardPlan MakeShardPlan(const SimulationRun& run, std::uint32_t baseSeed, std::i
   for (std::int32_t i = 0; i < shardCount; ++i) {
     const auto share = static_cast<std::int32_t>(total / shardCount + (i < total % shardCount ? 1 : 0));
     plan.scenarios.push_back(share);
-    plan.seeds.push_back(ShardSeed(baseSeed, i, shardCount));
+    plan.seeds.push_back(ShardStartState(baseSeed, i, shardCount));
   }
   const std::uint64_t largest = static_cast<std::uint64_t>(plan.scenarios.front()) * perScenario;
   if (shardCount > 1 && largest > plan.stride) {

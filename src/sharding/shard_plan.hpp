@@ -19,6 +19,10 @@ struct ShardPlan {
 // L: the values each of P shards owns of the generator's 2^31-value period.
 std::uint64_t ShardStride(std::int32_t shardCount);
 
+// The generator state shard `index` of P starts from: the state reached from
+// `baseSeed` after index * L values.
+std::uint32_t ShardStartState(std::uint32_t baseSeed, std::int32_t index, std::int32_t shardCount);
+
 // Throws RunError (a bad option) when P is out of range or a shard could run into the next
 // shard's stream.
 ShardPlan MakeShardPlan(const SimulationRun& run, std::uint32_t baseSeed, std::int32_t shardCount);

@@ -5,36 +5,43 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string_view>
+#include <type_traits>
 
 #include "testing/input_excerpt.hpp"
-#include "risk/json_numbers.hpp"
+#include "testing/json_numbers.hpp"
 #include "testing/memory_size.hpp"
 
 namespace creditsim::cases {
 
-using analysis::AppendJsonDoubleArray;  // cases write numbers as the reports do
-using analysis::AppendJsonIntArray;
-
-const std::array<const char*, kArrayCount> kArrayNames = {
-    "factor",        "issuerPercentile", "issuerShock",    "issuerRating",     "migrationThreshold",
-    "issuerNewRating", "assetIssuer",    "assetFace",      "assetValue",       "spreadTable",
-    "assetTenorLow", "assetTenorHigh",   "assetTenorWeight", "assetDuration",  "assetKind",
-    "assetSpread",   "assetNewSpread",   "assetPnl",       "tailPnl",          "tailAssetPnl",
-    "tailRating",    "tailMultiplier",   "scenarioPnl",    "assetRestPnl",     "tailRestPnl"};
-
 namespace {
 
-enum ArrayIndex {
-  kFactor = 0, kIssuerRating = 3, kAssetFace = 7, kSpreadTable = 9, kAssetTenorLow = 10, kAssetTenorHigh = 11,
-  kAssetKind = 14, kTailPnl = 18, kTailAssetPnl = 19, kTailRating = 20, kTailMultiplier = 21, kScenarioPnl = 22,
-  kTailRestPnl = 24
-};
+// The position of an array the code names; a name the table lacks does not
+// compile.
+consteval int CaseIndex(std::string_view name) {
+  const std::size_t index = ArrayIndex(name);
+  if (index == kSimulationArrays.size()) throw "no array of that name";
+  return static_cast<int>(index);
+}
+
+constexpr int kFactor = CaseIndex("factor"), kAssetFace = CaseIndex("assetFace"),
+              kAssetTenorLow = CaseIndex("assetTenorLow"), kAssetTenorHigh = CaseIndex("assetTenorHigh"),
+              kAssetKind = CaseIndex("assetKind");
 
 int IndexOf(const char* name) {
-  for (int i = 0; i < kArrayCount; ++i) {
-    if (std::string(kArrayNames[i]) == name) return i;
+  const std::size_t index = ArrayIndex(name);
+  if (index == kSimulationArrays.size()) throw std::logic_error(std::string("unknown array ") + name);
+  return static_cast<int>(index);
+}
+
+// A case array's elements as the table types them.
+template <class Element>
+std::vector<Element>& ElementsOf(CaseArray& array) {
+  if constexpr (std::is_same_v<Element, double>) {
+    return array.doubles;
+  } else {
+    return array.ints;
   }
-  throw std::logic_error(std::string("unknown array ") + name);
 }
 
 std::int64_t ReadInteger(const nlohmann::json& value, const std::string& name, std::int64_t lo, std::int64_t hi) {
@@ -74,32 +81,28 @@ std::int64_t RequireInteger(const nlohmann::json& document, const char* name, st
   return ReadInteger(document[name], name, lo, hi);
 }
 
-// The least length of each array for the case's counts. For spreadTable:
+// The spread table's rows that the case's credit assets name: up to the
+// largest, at least one.
+std::int64_t NamedTenorRows(const HostCase& c) {
+  std::int64_t largest = 0;
+  const auto& kinds = c.arrays[kAssetKind].ints;
+  for (std::size_t a = 0; a < kinds.size(); ++a) {
+    if (kinds[a] == 33 || kinds[a] == 34) continue;
+    for (int t : {kAssetTenorLow, kAssetTenorHigh}) {
+      const auto& rows = c.arrays[t].ints;
+      if (a < rows.size()) largest = std::max<std::int64_t>(largest, rows[a]);
+    }
+  }
+  return 1 + largest;
+}
+
+// The least length of each array for the case's counts; for spreadTable,
 // every tenor row that a credit asset names.
 std::int64_t MinimumLength(const HostCase& c, int index, std::int64_t N, std::int64_t M) {
-  const std::int64_t K = std::max<std::int64_t>(static_cast<std::int16_t>(static_cast<std::uint16_t>(c.tailSize)), 0);
-  const std::int64_t D = std::max<std::int64_t>(c.scenarioCount, 0);
-  switch (index) {
-    case kFactor: return N * N;
-    case 4: return 49;
-    case kSpreadTable: {
-      std::int64_t largest = 0;
-      const auto& kinds = c.arrays[kAssetKind].ints;
-      for (std::size_t a = 0; a < kinds.size(); ++a) {
-        if (kinds[a] == 33 || kinds[a] == 34) continue;
-        for (int t : {kAssetTenorLow, kAssetTenorHigh}) {
-          const auto& rows = c.arrays[t].ints;
-          if (a < rows.size()) largest = std::max<std::int64_t>(largest, rows[a]);
-        }
-      }
-      return 33 * (1 + largest);
-    }
-    case kTailPnl: case kTailMultiplier: return K;
-    case kTailAssetPnl: case kTailRestPnl: return K * M;
-    case kTailRating: return K * N;
-    case kScenarioPnl: return D;
-    default: return index <= 5 ? N : M;  // issuer arrays come first, then asset arrays
-  }
+  const ArrayLength length = kSimulationArrays[static_cast<std::size_t>(index)].length;
+  const std::int64_t rows = length == ArrayLength::kSpreadRows ? NamedTenorRows(c) : 0;
+  const std::int16_t K = static_cast<std::int16_t>(c.tailSize);  // the low 16 bits, as the call takes them
+  return RequiredLength(length, N, M, c.scenarioCount, K, rows);
 }
 
 constexpr const char* kOtherKeys[] = {"correlation",      "scenarioCount",     "tailSize",
@@ -142,10 +145,6 @@ std::vector<double> ReadDoubleList(const nlohmann::json& value, const std::strin
     }
   }
   return out;
-}
-
-bool IsInt16Array(int index) {
-  return index == 3 || index == 5 || index == 6 || index == 10 || index == 11 || index == 14 || index == 20;
 }
 
 std::vector<double>& HostCase::Doubles(const char* name) { return arrays[IndexOf(name)].doubles; }
@@ -235,46 +234,19 @@ std::string CaseResultJson(const HostCase& c, const CaseRunResult& result) {
 }
 
 SimulationArrays ArraysOf(HostCase& c) {
-  auto d = [&](int i) { return std::span<double>(c.arrays[i].doubles); };
-  auto n = [&](int i) { return std::span<std::int16_t>(c.arrays[i].ints); };
   SimulationArrays a;
-  a.factor = d(0);
-  a.issuerPercentile = d(1);
-  a.issuerShock = d(2);
-  a.issuerRating = n(3);
-  a.migrationThreshold = d(4);
-  a.issuerNewRating = n(5);
-  a.assetIssuer = n(6);
-  a.assetFace = d(7);
-  a.assetValue = d(8);
-  a.spreadTable = d(9);
-  a.assetTenorLow = n(10);
-  a.assetTenorHigh = n(11);
-  a.assetTenorWeight = d(12);
-  a.assetDuration = d(13);
-  a.assetKind = n(14);
-  a.assetSpread = d(15);
-  a.assetNewSpread = d(16);
-  a.assetPnl = d(17);
-  a.tailPnl = d(18);
-  a.tailAssetPnl = d(19);
-  a.tailRating = n(20);
-  a.tailMultiplier = d(21);
-  a.scenarioPnl = d(22);
-  a.assetRestPnl = d(23);
-  a.tailRestPnl = d(24);
+#define CREDITSIM_CASE_SPAN(name, element, direction, length) a.name = ElementsOf<element>(c.arrays[ArrayIndex(#name)]);
+  CREDITSIM_SIMULATION_ARRAYS(CREDITSIM_CASE_SPAN)
+#undef CREDITSIM_CASE_SPAN
   return a;
 }
 
 SimulationParameters ParametersOf(const HostCase& c) {
   SimulationParameters p;
-  p.scenarioCount = c.scenarioCount;
-  p.tailSize = static_cast<std::int16_t>(static_cast<std::uint16_t>(c.tailSize));
-  p.spreadVolatility = c.spreadVolatility;
-  p.market1Volatility = c.market1Volatility;
-  p.market2Volatility = c.market2Volatility;
-  p.recoveryMeanA = c.recoveryMeanA;
-  p.recoveryMeanB = c.recoveryMeanB;
+  // Each scalar in the type the call takes it as: tailSize its low 16 bits.
+#define CREDITSIM_CASE_SCALAR(name, type) p.name = static_cast<type>(c.name);
+  CREDITSIM_SIMULATION_SCALARS(CREDITSIM_CASE_SCALAR)
+#undef CREDITSIM_CASE_SCALAR
   return p;
 }
 
@@ -333,10 +305,11 @@ CaseRunResult RunCase(HostCase& c, creditsim_options options) {
   }
   HostArray** r = references.data();
   for (int call = 0; call < c.repeat; ++call) {
-    result.status = SimulateWithOptions(
-        &r[0], &r[1], &r[2], &r[3], &r[4], &r[5], &r[6], &r[7], &r[8], &r[9], &r[10], &r[11], &r[12], &r[13], &r[14],
-        &r[15], &r[16], &r[17], &r[18], &r[19], &r[20], &r[21], &r[22], &r[23], &r[24], c.scenarioCount, c.tailSize,
-        c.spreadVolatility, c.market1Volatility, c.market2Volatility, c.recoveryMeanA, c.recoveryMeanB, &options);
+#define CREDITSIM_CASE_REFERENCE(name, element, direction, length) &r[ArrayIndex(#name)],
+    result.status = SimulateWithOptions(CREDITSIM_SIMULATION_ARRAYS(CREDITSIM_CASE_REFERENCE) c.scenarioCount,
+                                        c.tailSize, c.spreadVolatility, c.market1Volatility, c.market2Volatility,
+                                        c.recoveryMeanA, c.recoveryMeanB, &options);
+#undef CREDITSIM_CASE_REFERENCE
     if (result.status != CREDITSIM_OK && result.status != CREDITSIM_CANCELLED &&
         result.status != CREDITSIM_PERIOD_REACHED) {
       result.error = creditsim_last_error();

@@ -13,15 +13,20 @@
 
 #include "creditsim/creditsim.h"
 #include "creditsim/creditsim.hpp"
+#include "creditsim/simulation_arrays.hpp"
 #include "testing/json_input.hpp"
 
 namespace creditsim::cases {
 
-inline constexpr int kArrayCount = 25;
+inline constexpr int kArrayCount = static_cast<int>(kSimulationArrays.size());
 
 // Names of the array parameters, in call order.
-extern const std::array<const char*, kArrayCount> kArrayNames;
-bool IsInt16Array(int index);
+#define CREDITSIM_CASE_ARRAY_NAME(name, element, direction, length) #name,
+inline constexpr std::array<const char*, kArrayCount> kArrayNames = {
+    CREDITSIM_SIMULATION_ARRAYS(CREDITSIM_CASE_ARRAY_NAME)};
+#undef CREDITSIM_CASE_ARRAY_NAME
+
+inline bool IsInt16Array(int index) { return !kSimulationArrays[static_cast<std::size_t>(index)].isDouble; }
 
 // Whether `key` is one a case may hold: an array, `correlation`, a scalar,
 // `seed`, `cancelAtCheck` or `repeat`.

@@ -37,7 +37,7 @@ nlohmann::json ParseJsonDocument(std::string_view text);
 nlohmann::json ReadJsonFile(const std::string& path);
 
 // Reads a JSON number or one of the strings "NaN", "Infinity", "-Infinity"
-// that risk/json_numbers.hpp writes; throws std::invalid_argument with a
+// that testing/json_numbers.hpp writes; throws std::invalid_argument with a
 // description otherwise.
 double ReadJsonDouble(const nlohmann::json& value);
 

@@ -166,20 +166,17 @@ HostCase MakeSyntheticPortfolio(const PortfolioSize& size, std::int32_t scenario
   c.Doubles("assetDuration") = std::move(durations);
   c.Doubles("assetSpread") = std::move(spreads);
 
-  // Outputs and empty tails, sized for the call.
-  const std::size_t n = static_cast<std::size_t>(N), m = static_cast<std::size_t>(M), k = kTailSlots;
-  c.Doubles("issuerPercentile").assign(n, 0.0);
-  c.Doubles("issuerShock").assign(n, 0.0);
-  c.Ints("issuerNewRating").assign(n, 0);
-  c.Doubles("assetNewSpread").assign(m, 0.0);
-  c.Doubles("assetPnl").assign(m, 0.0);
-  c.Doubles("tailPnl").assign(k, 0.0);
-  c.Doubles("tailAssetPnl").assign(k * m, 0.0);
-  c.Ints("tailRating").assign(k * n, 0);
-  c.Doubles("tailMultiplier").assign(k, 0.0);
-  c.Doubles("scenarioPnl").assign(static_cast<std::size_t>(std::max(scenarios, 0)), 0.0);
-  c.Doubles("assetRestPnl").assign(m, 0.0);
-  c.Doubles("tailRestPnl").assign(k * m, 0.0);
+  // Every array the run writes, zero-filled and sized for the call.
+  for (int i = 0; i < kArrayCount; ++i) {
+    const ArrayDescription& array = kSimulationArrays[static_cast<std::size_t>(i)];
+    if (array.direction == ArrayDirection::kIn) continue;
+    const auto count = static_cast<std::size_t>(RequiredLength(array.length, N, M, scenarios, kTailSlots, 0));
+    if (array.isDouble) {
+      c.arrays[static_cast<std::size_t>(i)].doubles.assign(count, 0.0);
+    } else {
+      c.arrays[static_cast<std::size_t>(i)].ints.assign(count, 0);
+    }
+  }
   return c;
 }
 

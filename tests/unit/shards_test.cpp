@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <limits>
 #include <random>
+#include <utility>
 
 #include "creditsim/shards.hpp"
 #include "numerics/random_source.hpp"
@@ -297,6 +298,15 @@ TEST(Shards, ShardSeedsSliceOnePeriod) {
   stepped.Seed(12345);
   for (std::uint64_t i = 0; i < 2 * (std::uint64_t{1} << 19); ++i) stepped.Next();
   EXPECT_EQ(ShardSeed(12345, 2, 4096), stepped.State());
+  // No shard count to divide the period by, no shard before the first.
+  for (auto [index, shardCount] : {std::pair{0, 0}, std::pair{0, -3}, std::pair{-1, 4}}) {
+    try {
+      ShardSeed(12345, index, shardCount);
+      ADD_FAILURE() << "shard " << index << " of " << shardCount << " was given a seed";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.status(), CREDITSIM_ERROR_OPTION) << e.what();
+    }
+  }
 }
 
 TEST(Shards, NoMergedRunRepeatsAScenario) {

@@ -11,17 +11,29 @@
 #include <vector>
 
 #include "creditsim/portfolio.hpp"
+#include "creditsim/simulation_arrays.hpp"
 
 namespace creditsim::mpi {
 namespace {
 
 constexpr int kHeaderTag = 1, kDoublesTag = 2, kIntsTag = 3;
 
-std::vector<std::vector<double>*> DoubleParts(ShardResult& r) {
-  return {&r.scenarioPnl, &r.issuerPercentile, &r.issuerShock, &r.assetNewSpread, &r.assetPnl,
-          &r.assetRestPnl, &r.tailPnl, &r.tailAssetPnl, &r.tailMultiplier, &r.tailRestPnl};
+// The arrays of a shard result as its messages carry them: the doubles and
+// the 16-bit integers, each in the order of the table of the arrays.
+struct MessageParts {
+  std::vector<std::vector<double>*> doubles;
+  std::vector<std::vector<std::int16_t>*> ints;
+  void Add(std::vector<double>& part) { doubles.push_back(&part); }
+  void Add(std::vector<std::int16_t>& part) { ints.push_back(&part); }
+};
+
+MessageParts PartsOf(ShardResult& r) {
+  MessageParts parts;
+#define CREDITSIM_MESSAGE_PART(name, element, direction, length) CREDITSIM_IF_WRITTEN(direction, parts.Add(r.name);)
+  CREDITSIM_SIMULATION_ARRAYS(CREDITSIM_MESSAGE_PART)
+#undef CREDITSIM_MESSAGE_PART
+  return parts;
 }
-std::vector<std::vector<std::int16_t>*> IntParts(ShardResult& r) { return {&r.issuerNewRating, &r.tailRating}; }
 
 // Header: seed, scenariosRun, hadLoss, periodReached, then the length of
 // every part.
@@ -32,11 +44,12 @@ void SendShard(ShardResult& r, MPI_Comm communicator) {
                                 r.periodReached ? 1 : 0};
   std::vector<double> doubles;
   std::vector<std::int16_t> ints;
-  for (auto* part : DoubleParts(r)) {
+  const MessageParts parts = PartsOf(r);
+  for (auto* part : parts.doubles) {
     header.push_back(static_cast<long long>(part->size()));
     doubles.insert(doubles.end(), part->begin(), part->end());
   }
-  for (auto* part : IntParts(r)) {
+  for (auto* part : parts.ints) {
     header.push_back(static_cast<long long>(part->size()));
     ints.insert(ints.end(), part->begin(), part->end());
   }
@@ -47,14 +60,15 @@ void SendShard(ShardResult& r, MPI_Comm communicator) {
 
 ShardResult ReceiveShard(int source, MPI_Comm communicator) {
   ShardResult r;
-  std::vector<long long> header(kHeaderFlags + DoubleParts(r).size() + IntParts(r).size());
+  const MessageParts parts = PartsOf(r);
+  std::vector<long long> header(kHeaderFlags + parts.doubles.size() + parts.ints.size());
   MPI_Recv(header.data(), static_cast<int>(header.size()), MPI_LONG_LONG, source, kHeaderTag, communicator,
            MPI_STATUS_IGNORE);
   r.seed = static_cast<std::uint32_t>(header[0]);
   r.scenariosRun = static_cast<std::int32_t>(header[1]);
   r.hadLoss = header[2] != 0;
   r.periodReached = header[3] != 0;
-  const std::size_t doubleParts = DoubleParts(r).size();
+  const std::size_t doubleParts = parts.doubles.size();
   std::size_t field = kHeaderFlags, doubleCount = 0, intCount = 0;
   for (; field < kHeaderFlags + doubleParts; ++field) doubleCount += static_cast<std::size_t>(header[field]);
   for (; field < header.size(); ++field) intCount += static_cast<std::size_t>(header[field]);
@@ -65,13 +79,13 @@ ShardResult ReceiveShard(int source, MPI_Comm communicator) {
   MPI_Recv(ints.data(), static_cast<int>(intCount), MPI_INT16_T, source, kIntsTag, communicator, MPI_STATUS_IGNORE);
   field = kHeaderFlags;
   auto nextDouble = doubles.begin();
-  for (auto* part : DoubleParts(r)) {
+  for (auto* part : parts.doubles) {
     const auto size = static_cast<std::ptrdiff_t>(header[field++]);
     part->assign(nextDouble, nextDouble + size);
     nextDouble += size;
   }
   auto nextInt = ints.begin();
-  for (auto* part : IntParts(r)) {
+  for (auto* part : parts.ints) {
     const auto size = static_cast<std::ptrdiff_t>(header[field++]);
     part->assign(nextInt, nextInt + size);
     nextInt += size;

@@ -16,16 +16,12 @@
 
 #include "commands.hpp"
 #include "creditsim/creditsim.hpp"
+#include "creditsim/portfolio.hpp"
 #include "creditsim/shards.hpp"
 #include "exit_codes.hpp"
+#include "testing/engine_probe.hpp"
 #include "testing/host_case.hpp"
 #include "testing/memory_size.hpp"
-#include "creditsim/portfolio.hpp"
-#include "numerics/correlation_factor.hpp"
-#include "numerics/normal_draw_table.hpp"
-#include "engine/fast_engine.hpp"
-#include "interface/run_simulation_call.hpp"
-#include "interface/simulation_validation.hpp"
 #include "testing/synthetic_portfolio.hpp"
 
 namespace creditsim::cli {
@@ -46,13 +42,6 @@ struct BenchOptions {
   std::int32_t threads = 0;  // 0: the machine's cores
 };
 
-// A shard keeps its own copies of the output arrays and its own tails.
-std::size_t ShardCopyBytes(HostCase& c) {
-  const std::size_t N = static_cast<std::size_t>(c.IssuerCount()), M = static_cast<std::size_t>(c.AssetCount());
-  const std::size_t K = static_cast<std::size_t>(std::max<int>(ParametersOf(c).tailSize, 0));
-  return (2 * N + 3 * M + 2 * K + 2 * K * M) * sizeof(double) + (N + K * N) * sizeof(std::int16_t);
-}
-
 constexpr std::int32_t kDefaultScenarios = 10000;
 
 HostCase LoadBenchCase(const BenchOptions& o) {
@@ -64,7 +53,11 @@ HostCase LoadBenchCase(const BenchOptions& o) {
       throw CliError(kExitBadInput, o.casePath + ": " + e.what());
     }
     if (c.correlation) {
-      FactorCorrelation(c.IssuerCount(), c.correlation->data(), c.Doubles("factor").data());
+      try {
+        Correl(c.IssuerCount(), *c.correlation, c.Doubles("factor"));
+      } catch (const Error& e) {
+        throw CliError(kExitBadInput, o.casePath + ": " + e.what());
+      }
     }
     if (o.scenarios) {
       c.scenarioCount = *o.scenarios;
@@ -91,12 +84,9 @@ int RunBench(const BenchOptions& o) {
 
   // The draw tables are built once per process, on first use; build them
   // before the clock starts so that short runs time the simulation only.
-  IssuerShockTable();
-  SystematicDrawTable();
-  FastEngineSettings settings;
-  if (o.noHelper) settings.overlapThreshold = INT64_MAX;
+  BuildDrawTables();
 
-  ResetPeakFastEngineWorkingBytes();
+  ResetPeakEngineBytes();
   const auto start = std::chrono::steady_clock::now();
   SimulationOutcome outcome;
   const ShardingOptions sharding{o.shards, o.threads > 0 ? o.threads : static_cast<std::int32_t>(std::thread::hardware_concurrency())};
@@ -106,7 +96,7 @@ int RunBench(const BenchOptions& o) {
       if (!call.reportHere) return kExitOk;  // another process of a distributed run reports
       outcome = call.outcome;
     } else {
-      outcome = RunSimulationCall(ValidateSimulation(ArraysOf(c), ParametersOf(c)), options, settings);
+      outcome = SimulateForTiming(ArraysOf(c), ParametersOf(c), options, !o.noHelper);
     }
   } catch (const Error& e) {
     throw CliError(kExitBadInput, e.what());
@@ -124,7 +114,7 @@ int RunBench(const BenchOptions& o) {
   line["tail"] = c.tailSize;
   line["scenarios"] = outcome.scenariosRun;
   line["engine"] = o.engine;
-  const bool helper = o.shards == 0 && options.engine == Engine::Fast && LastFastEngineUsedHelperThread();
+  const bool helper = o.shards == 0 && options.engine == Engine::Fast && LastRunTookHelperThread();
   const std::int32_t workers = o.shards > 0 ? std::min(sharding.shards, sharding.threads) : helper ? 2 : 1;
   line["shards"] = std::max(o.shards, 1);
   line["threads"] = workers;
@@ -132,9 +122,9 @@ int RunBench(const BenchOptions& o) {
   line["scenarios_per_second"] = seconds > 0 ? outcome.scenariosRun / seconds : 0.0;
   // The engines' working memory at its peak, all threads together; shard
   // copies of the output arrays live until the merge.
-  const std::size_t engineBytes = options.engine == Engine::Fast ? PeakFastEngineWorkingBytes() : 0;
-  line["peak_extra_bytes"] =
-      o.shards > 0 ? engineBytes + ShardCopyBytes(c) * static_cast<std::size_t>(o.shards) : engineBytes;
+  const std::size_t engineBytes = options.engine == Engine::Fast ? PeakEngineBytes() : 0;
+  const std::size_t shardBytes = ShardCopyBytes(c.IssuerCount(), c.AssetCount(), ParametersOf(c).tailSize);
+  line["peak_extra_bytes"] = o.shards > 0 ? engineBytes + shardBytes * static_cast<std::size_t>(o.shards) : engineBytes;
   std::cout << line.dump() << "\n";
   return kExitOk;
 }

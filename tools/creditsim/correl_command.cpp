@@ -5,16 +5,15 @@
 #include "correlation_check.hpp"
 #include "creditsim/creditsim.h"
 #include "exit_codes.hpp"
+#include "output_file.hpp"
 #include "testing/host_case.hpp"
 #include "testing/input_excerpt.hpp"
-#include "risk/json_numbers.hpp"
-#include "output_file.hpp"
+#include "testing/json_numbers.hpp"
 
 namespace creditsim::cli {
 
 using namespace cases;  // the host-emulation case format
 
-using namespace analysis;  // the analyst layer these commands are front ends of
 namespace {
 
 struct CorrelOptions {

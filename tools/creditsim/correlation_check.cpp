@@ -2,13 +2,15 @@
 
 #include <cmath>
 
-#include "exit_codes.hpp"
-#include "risk/json_numbers.hpp"
 #include "creditsim/portfolio.hpp"
+#include "exit_codes.hpp"
+#include "testing/json_numbers.hpp"
 
 namespace creditsim::cli {
 
 using namespace analysis;  // the analyst layer these commands are front ends of
+using cases::FormatDouble;  // values quoted as the case format writes them
+
 namespace {
 
 // The same allowance as correlation.csv of a portfolio: values that went

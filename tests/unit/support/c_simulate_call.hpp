@@ -31,15 +31,16 @@ CCallResult CallSimulateWithOptions(cases::HostCase& c, const creditsim_options*
     r[static_cast<std::size_t>(i)] = &d[static_cast<std::size_t>(i)];
   }
   const std::int32_t N = c.IssuerCount();
-  d[0] = {CREDITSIM_DOUBLE, 2, {N, N}, c.arrays[0].doubles.data()};  // the factor gives N
+  constexpr std::size_t factor = ArrayIndex("factor");
+  d[factor] = {CREDITSIM_DOUBLE, 2, {N, N}, c.arrays[factor].doubles.data()};  // the factor gives N
   HostArray** p = r.data();
   edit(p);
   CCallResult result;
-  result.status = SimulateWithOptions(&p[0], &p[1], &p[2], &p[3], &p[4], &p[5], &p[6], &p[7], &p[8], &p[9], &p[10],
-                                      &p[11], &p[12], &p[13], &p[14], &p[15], &p[16], &p[17], &p[18], &p[19], &p[20],
-                                      &p[21], &p[22], &p[23], &p[24], c.scenarioCount, c.tailSize,
+#define CREDITSIM_TEST_REFERENCE(name, element, direction, length) &p[ArrayIndex(#name)],
+  result.status = SimulateWithOptions(CREDITSIM_SIMULATION_ARRAYS(CREDITSIM_TEST_REFERENCE) c.scenarioCount, c.tailSize,
                                       c.spreadVolatility, c.market1Volatility, c.market2Volatility, c.recoveryMeanA,
                                       c.recoveryMeanB, options);
+#undef CREDITSIM_TEST_REFERENCE
   result.error = creditsim_last_error();
   return result;
 }

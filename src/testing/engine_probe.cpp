@@ -1,0 +1,39 @@
+#include "testing/engine_probe.hpp"
+
+#include <cstdint>
+
+#include "engine/fast_engine.hpp"
+#include "engine/fast_engine_settings.hpp"
+#include "interface/run_simulation_call.hpp"
+#include "interface/simulation_validation.hpp"
+#include "numerics/normal_draw_table.hpp"
+#include "sharding/shard_arrays.hpp"
+
+namespace creditsim::cases {
+
+void BuildDrawTables() {
+  IssuerShockTable();
+  SystematicDrawTable();
+}
+
+SimulationOutcome SimulateForTiming(const SimulationArrays& arrays, const SimulationParameters& parameters,
+                                    const SimulationOptions& options, bool helperThread) {
+  FastEngineSettings settings;
+  if (!helperThread) settings.overlapThreshold = INT64_MAX;
+  return RunSimulationCall(ValidateSimulation(arrays, parameters), options, settings);
+}
+
+std::size_t PeakEngineBytes() { return PeakFastEngineWorkingBytes(); }
+void ResetPeakEngineBytes() { ResetPeakFastEngineWorkingBytes(); }
+
+bool LastRunTookHelperThread() { return LastFastEngineUsedHelperThread(); }
+
+std::size_t ShardCopyBytes(std::int32_t issuers, std::int32_t assets, std::int16_t tailSize) {
+  SimulationRun host;
+  host.issuerCount = issuers;
+  host.assetCount = assets;
+  host.tailSize = tailSize;
+  return ShardArrayBytes(host, 0);
+}
+
+}  // namespace creditsim::cases

@@ -1,0 +1,35 @@
+// What `creditsim bench` sets and reports beyond the public API: whether
+// the fast engine may take a helper thread, the engines' working memory at
+// its peak, whether a run took the helper thread, the bytes a shard copies.
+// The one part of the test-support library that reaches into the library.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "creditsim/creditsim.hpp"
+
+namespace creditsim::cases {
+
+// Builds the process-wide draw tables that the first run would otherwise
+// build, so that a timed run measures the simulation only.
+void BuildDrawTables();
+
+// Simulate, with the fast engine free to hand the next scenario's migration
+// to a helper thread as it sees fit, or never (`helperThread` false).
+SimulationOutcome SimulateForTiming(const SimulationArrays& arrays, const SimulationParameters& parameters,
+                                    const SimulationOptions& options, bool helperThread);
+
+// The most working memory fast engines held at once, all threads together,
+// since the last ResetPeakEngineBytes.
+std::size_t PeakEngineBytes();
+void ResetPeakEngineBytes();
+
+// Whether the last fast engine made took a helper thread.
+bool LastRunTookHelperThread();
+
+// Bytes of the output arrays and tails a shard copies for itself, leaving
+// out its scenario P&L.
+std::size_t ShardCopyBytes(std::int32_t issuers, std::int32_t assets, std::int16_t tailSize);
+
+}  // namespace creditsim::cases
