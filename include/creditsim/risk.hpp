@@ -21,13 +21,11 @@ namespace creditsim::analysis {
 
 // 95 %, 99 % and 99.9 %, in basis points.
 inline constexpr std::array<int, 3> kConfidenceLevels = {9500, 9900, 9990};
-// Two-sided 95 % normal quantile, for the ES standard error's normal interval.
-inline constexpr double kIntervalZ = 1.959963984540054;
-// Tail scenarios a level needs before its VaR and ES are reliable: from this
-// count on, the 95 % intervals of both covered 94-96 % of the truth in the
-// coverage study (docs/risk-measures.md); below it the ES interval covered
-// too little or was wider than the figure, so the report names the count
-// instead of an interval.
+// Tail scenarios a level needs before its VaR and ES are reliable. In the
+// coverage study (docs/risk-measures.md) both 95 % intervals held the truth
+// in 94.6-96.3 % of runs from this count on; at half of it ES coverage was
+// near 93 % with an interval half as wide as ES, and fewer scenarios left
+// ends open. Below it the report names the count instead of the intervals.
 inline constexpr std::int64_t kReliableTailCount = 20;
 
 // m = ceil(D * (10000 - level) / 10000), at least 1.
