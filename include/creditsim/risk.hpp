@@ -23,8 +23,12 @@ namespace creditsim::analysis {
 
 // 95 %, 99 % and 99.9 %, in basis points.
 inline constexpr std::array<int, 3> kConfidenceLevels = {9500, 9900, 9990};
-// Two-sided 95 % normal quantile for the Monte Carlo intervals.
-inline constexpr double kIntervalZ = 1.959963984540054;
+// Tail scenarios a level needs before its VaR and ES are reliable. In the
+// coverage study (docs/risk-measures.md) both 95 % intervals held the truth
+// in 94.6-96.3 % of runs from this count on; at half of it ES coverage was
+// near 93 % with an interval half as wide as ES, and fewer scenarios left
+// ends open. Below it the report names the count instead of the intervals.
+inline constexpr std::int64_t kReliableTailCount = 20;
 
 // m = ceil(D * (10000 - level) / 10000), at least 1.
 std::int64_t TailCount(std::int64_t scenarios, int levelBasisPoints);
@@ -37,14 +41,27 @@ struct PnlMoments {
   double best = 0;
 };
 
+// A 95 % Monte Carlo interval of a loss figure. An empty end is one the
+// scenarios cannot bound: the truth may lie beyond the worst (or the best)
+// scenario, so no number is given.
+struct LossInterval {
+  std::optional<double> low;
+  std::optional<double> high;
+  bool Bounded() const { return low.has_value() && high.has_value(); }
+};
+
 struct LevelRisk {
   int levelBasisPoints = 0;
   std::int64_t tailCount = 0;  // m
   double valueAtRisk = 0;
-  double valueAtRiskLow = 0;   // 95 % order-statistic interval for VaR
-  double valueAtRiskHigh = 0;
+  LossInterval valueAtRiskInterval;  // from order statistics: binomial ranks around m
   double expectedShortfall = 0;
+  // sqrt((s^2 + (1 - p) (ES - VaR)^2) / m), s^2 the variance of the m tail
+  // losses: the scale of the ES interval.
   double expectedShortfallStandardError = 0;
+  // Studentised bootstrap of the tail; both ends empty unless reliable.
+  LossInterval expectedShortfallInterval;
+  bool reliable = false;  // tailCount >= kReliableTailCount
 };
 
 struct ConvergencePoint {
@@ -108,6 +125,11 @@ struct RiskReport {
 // P&L that is not a finite number; figures computed from them are not
 // numbers either".
 std::string NonFiniteNote(const RiskReport& report);
+
+// Why a level's figures have no interval, for every writer: "only 1 tail
+// scenario, too few for VaR and ES to be reliable: they need 20 (20000
+// scenarios at 99.9 %)".
+std::string UnreliableNote(const LevelRisk& level);
 
 // Scenarios the migration check runs at most: enough for frequencies to
 // three decimals, bounded so the check stays a small part of a long run.

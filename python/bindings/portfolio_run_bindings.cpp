@@ -11,6 +11,7 @@
 #include "python_error.hpp"
 #include "risk/contributions.hpp"
 #include "risk/risk_measures.hpp"
+#include "risk/tail_bootstrap.hpp"
 
 namespace creditsim::python {
 namespace py = pybind11;
@@ -39,21 +40,24 @@ py::array_t<T> View(const Holder& holder, const T* data, std::size_t count, std:
 }
 
 // VaR and ES at any level of whole basis points, as the report computes
-// them at its three levels: ComputeLevelRisk over the sorted P&L.
+// them at its three levels: ComputeLevelRisk over the sorted P&L, with the
+// bootstrap seeded as the report seeds it, so that the printed levels agree
+// with summary.json to the bit. An interval end the scenarios cannot bound
+// is None; below the reliable tail count the ES interval is (None, None).
 py::dict LevelFigures(const PortfolioRunHolder& holder, int levelBasisPoints) {
   const analysis::RiskReport& report = Report(holder);
-  const analysis::LevelRisk risk = analysis::ComputeLevelRisk(report.sortedPnl, levelBasisPoints);
-  // The interval summary.json gives: ES -/+ z x standard error.
-  const double margin = analysis::kIntervalZ * risk.expectedShortfallStandardError;
+  const analysis::LevelRisk risk = analysis::ComputeLevelRisk(
+      report.sortedPnl, levelBasisPoints, analysis::BootstrapSeed(report.run.seed, levelBasisPoints));
   py::dict figures;
   figures["tail_scenarios"] = risk.tailCount;
+  figures["reliable"] = risk.reliable;
   figures["var"] = risk.valueAtRisk;
-  figures["var_low"] = risk.valueAtRiskLow;
-  figures["var_high"] = risk.valueAtRiskHigh;
+  figures["var_low"] = py::cast(risk.valueAtRiskInterval.low);
+  figures["var_high"] = py::cast(risk.valueAtRiskInterval.high);
   figures["es"] = risk.expectedShortfall;
   figures["es_standard_error"] = risk.expectedShortfallStandardError;
-  figures["es_low"] = risk.expectedShortfall - margin;
-  figures["es_high"] = risk.expectedShortfall + margin;
+  figures["es_low"] = py::cast(risk.expectedShortfallInterval.low);
+  figures["es_high"] = py::cast(risk.expectedShortfallInterval.high);
   return figures;
 }
 

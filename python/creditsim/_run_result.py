@@ -29,12 +29,17 @@ class Cancelled(RuntimeError):
 
 
 class Estimate(NamedTuple):
-    """A risk figure with its 95 % Monte Carlo confidence interval."""
+    """A risk figure with its 95 % Monte Carlo confidence interval.
+
+    An end the scenarios cannot bound is None, and so are both ends of an ES
+    interval whose tail holds fewer than 20 scenarios; `reliable` is False
+    then, and the figure is an indication only."""
 
     level: float  # confidence level as a fraction: 0.99
     value: float
-    low: float
-    high: float
+    low: Optional[float]
+    high: Optional[float]
+    reliable: bool
 
 
 def _argument_error(message: str) -> Error:
@@ -168,13 +173,16 @@ class RunResult:
         95 % interval; a loss is positive."""
         basis_points = _basis_points(level)
         figures = self._native.level_figures(basis_points)
-        return Estimate(basis_points / 10000, figures["var"], figures["var_low"], figures["var_high"])
+        return Estimate(basis_points / 10000, figures["var"], figures["var_low"], figures["var_high"],
+                        figures["reliable"])
 
     def es(self, level: float = 0.99) -> Estimate:
-        """Expected shortfall at `level` (0.99 or 99) with its interval ES -/+ 1.96 standard errors."""
+        """Expected shortfall at `level` (0.99 or 99) with its 95 % interval from a studentised bootstrap
+        of the tail (the report's)."""
         basis_points = _basis_points(level)
         figures = self._native.level_figures(basis_points)
-        return Estimate(basis_points / 10000, figures["es"], figures["es_low"], figures["es_high"])
+        return Estimate(basis_points / 10000, figures["es"], figures["es_low"], figures["es_high"],
+                        figures["reliable"])
 
     def write(self, directory: Union[str, "os.PathLike[str]"]) -> pathlib.Path:
         """Writes summary.json, scenario_pnl.csv, tail_scenarios.csv, contributions.csv and report.html as

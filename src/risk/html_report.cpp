@@ -18,7 +18,7 @@ body{font-family:system-ui,-apple-system,"Segoe UI",sans-serif;margin:2em auto;m
 h1{font-size:1.5em}h2{font-size:1.15em;margin-top:2em;border-bottom:1px solid #ccc}
 table{border-collapse:collapse;font-size:.9em}td,th{padding:.25em .6em;border-bottom:1px solid #e4e4e4}
 td.n,th.n{text-align:right;font-variant-numeric:tabular-nums}.note{color:#666;font-size:.85em}
-.cancelled{color:#b00;font-weight:bold}
+.cancelled{color:#b00;font-weight:bold}td.unreliable{color:#b05a00}
 svg{display:block;margin:1em 0;font-size:11px;background:#fcfcfc}
 svg .axis line{stroke:#555}svg .axis line.grid{stroke:#e6e6e6}svg .axis text{fill:#444}
 svg rect.bar{fill:#4a7ab5}svg line.var{stroke:#c0392b;stroke-width:1.5}
@@ -63,24 +63,37 @@ std::string RunFactsSection(const RiskReport& report) {
   return out + "</table>";
 }
 
+std::string IntervalText(const LossInterval& interval) {
+  const auto end = [](const std::optional<double>& value) { return value ? Number(*value) : std::string("open"); };
+  return "[" + end(interval.low) + ", " + end(interval.high) + "]";
+}
+
 std::string FiguresSection(const RiskReport& report) {
   std::string out = "<p>Expected loss " + Number(-report.moments.mean) + " (mean P&amp;L " + Number(report.moments.mean) +
                     "), unexpected loss " + Number(report.moments.standardDeviation) +
                     " (standard deviation of P&amp;L). Worst scenario " + Number(report.moments.worst) + ", best " +
                     Number(report.moments.best) + ".</p>";
-  out += "<table><tr><th>level</th><th class=\"n\">VaR</th><th class=\"n\">VaR 95 % interval</th><th class=\"n\">ES</th>"
-         "<th class=\"n\">ES std. error</th><th class=\"n\">tail scenarios</th><th>contributions</th></tr>";
+  out +=
+      "<table><tr><th>level</th><th class=\"n\">VaR</th><th class=\"n\">ES</th>"
+      "<th class=\"n\">VaR 95 % interval</th><th class=\"n\">ES 95 % interval</th>"
+      "<th class=\"n\">tail scenarios</th><th>contributions</th></tr>";
   for (std::size_t i = 0; i < report.levels.size(); ++i) {
     const LevelRisk& risk = report.levels[i];
     const LevelContributions& shares = report.contributions[i];
+    // A level with too few tail scenarios says so in place of its intervals.
+    const std::string intervals =
+        risk.reliable ? Cell(IntervalText(risk.valueAtRiskInterval), true) +
+                            Cell(IntervalText(risk.expectedShortfallInterval), true)
+                      : "<td colspan=\"2\" class=\"unreliable\">" + EscapeHtml(UnreliableNote(risk)) + "</td>";
     out += "<tr>" + Cell(LevelName(risk.levelBasisPoints)) + Cell(Number(risk.valueAtRisk), true) +
-           Cell("[" + Number(risk.valueAtRiskLow) + ", " + Number(risk.valueAtRiskHigh) + "]", true) +
-           Cell(Number(risk.expectedShortfall), true) + Cell(Number(risk.expectedShortfallStandardError), true) +
-           Cell(std::to_string(risk.tailCount), true) +
-           Cell(shares.available ? "total " + Number(shares.expectedShortfallTotal) : TailTooSmallText(shares, report.run.tailSize)) +
+           Cell(Number(risk.expectedShortfall), true) + intervals + Cell(std::to_string(risk.tailCount), true) +
+           Cell(shares.available ? "total " + Number(shares.expectedShortfallTotal)
+                                 : TailTooSmallText(shares, report.run.tailSize)) +
            "</tr>";
   }
-  return out + "</table>";
+  return out +
+         "</table><p class=\"note\">Intervals: 95 % Monte Carlo intervals, from order statistics for VaR and "
+         "a studentised bootstrap of the tail for ES; see docs/risk-measures.md.</p>";
 }
 
 std::string ContributorsSection(const Portfolio& portfolio, const RiskReport& report) {

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "risk/order_statistic_ranks.hpp"
+#include "risk/tail_bootstrap.hpp"
+
 namespace creditsim::analysis {
 
 std::int64_t TailCount(std::int64_t scenarios, int levelBasisPoints) {
@@ -27,22 +30,22 @@ PnlMoments ComputeMoments(std::span<const double> pnl) {
   return moments;
 }
 
-LevelRisk ComputeLevelRisk(std::span<const double> sortedPnl, int levelBasisPoints) {
+LevelRisk ComputeLevelRisk(std::span<const double> sortedPnl, int levelBasisPoints, std::uint64_t bootstrapSeed) {
   LevelRisk risk;
   risk.levelBasisPoints = levelBasisPoints;
   const auto scenarios = static_cast<std::int64_t>(sortedPnl.size());
   if (scenarios == 0) return risk;
   const std::int64_t m = std::min(TailCount(scenarios, levelBasisPoints), scenarios);
   risk.tailCount = m;
-  const auto at = [&](std::int64_t rank) { return sortedPnl[static_cast<std::size_t>(std::clamp<std::int64_t>(rank, 1, scenarios) - 1)]; };
+  const auto at = [&](std::int64_t rank) { return sortedPnl[static_cast<std::size_t>(rank - 1)]; };
   risk.valueAtRisk = -at(m);
+  // Ranks outside 1 ... D leave that end open: clamping them to the sample
+  // would cut the interval short exactly where the tail is thin.
+  const RankInterval ranks = OrderStatisticRanks(scenarios, levelBasisPoints);
+  if (ranks.high <= scenarios) risk.valueAtRiskInterval.low = -at(ranks.high);
+  if (ranks.low >= 1) risk.valueAtRiskInterval.high = -at(ranks.low);
 
   const double p = (10000 - levelBasisPoints) / 10000.0;
-  const double expected = static_cast<double>(scenarios) * p;
-  const double spread = kIntervalZ * std::sqrt(expected * (1 - p));
-  risk.valueAtRiskLow = -at(static_cast<std::int64_t>(std::ceil(expected + spread)));
-  risk.valueAtRiskHigh = -at(static_cast<std::int64_t>(std::floor(expected - spread)));
-
   double tailSum = 0;
   for (std::int64_t i = 0; i < m; ++i) tailSum += sortedPnl[static_cast<std::size_t>(i)];
   risk.expectedShortfall = -(tailSum / static_cast<double>(m));
@@ -54,6 +57,9 @@ LevelRisk ComputeLevelRisk(std::span<const double> sortedPnl, int levelBasisPoin
   const double tailVariance = m > 1 ? squares / static_cast<double>(m - 1) : 0.0;
   const double gap = risk.expectedShortfall - risk.valueAtRisk;
   risk.expectedShortfallStandardError = std::sqrt((tailVariance + (1 - p) * gap * gap) / static_cast<double>(m));
+
+  risk.reliable = m >= kReliableTailCount;
+  if (risk.reliable) risk.expectedShortfallInterval = ExpectedShortfallInterval(sortedPnl, risk, bootstrapSeed);
   return risk;
 }
 

@@ -18,18 +18,15 @@
 
 namespace creditsim::analysis {
 
-
-
 PnlMoments ComputeMoments(std::span<const double> pnl);
 
-
-// `sortedPnl` ascending. The VaR interval is [-x(u), -x(l)] with
-// l = floor(Dp - z sqrt(Dp(1-p))) and u = ceil(Dp + z sqrt(Dp(1-p))),
-// p = 1 - a, clamped to 1 ... D: the scenarios below the true quantile are
-// binomial (D, p). The ES standard error is
+// `sortedPnl` ascending. VaR, ES and the ES standard error
 //   sqrt((s^2 + (1 - p) (ES - VaR)^2) / m),
-// s^2 the sample variance of the m tail losses.
-LevelRisk ComputeLevelRisk(std::span<const double> sortedPnl, int levelBasisPoints);
+// s^2 the sample variance of the m tail losses, p = 1 - a; the VaR interval
+// [-x(u), -x(l)] from the binomial ranks of order_statistic_ranks.hpp; and,
+// when the tail holds kReliableTailCount scenarios or more, the ES interval
+// of tail_bootstrap.hpp, drawn from `bootstrapSeed`.
+LevelRisk ComputeLevelRisk(std::span<const double> sortedPnl, int levelBasisPoints, std::uint64_t bootstrapSeed);
 
 // VaR at `levelBasisPoints` over the first n scenarios, for `points` values
 // of n spread evenly up to D: how the estimate settles as scenarios

@@ -7,6 +7,7 @@
 #include "risk/contributions.hpp"
 #include "risk/migration_check.hpp"
 #include "risk/risk_measures.hpp"
+#include "risk/tail_bootstrap.hpp"
 
 namespace creditsim::analysis {
 namespace {
@@ -52,7 +53,7 @@ RiskReport BuildRiskReport(const Portfolio& portfolio, const SimulationInputs& i
   const TailView tail{inputs.parameters.tailSize, inputs.assetCount, results.tailPnl, results.tailAssetPnl,
                       results.tailRestPnl};
   for (int level : kConfidenceLevels) {
-    report.levels.push_back(ComputeLevelRisk(report.sortedPnl, level));
+    report.levels.push_back(ComputeLevelRisk(report.sortedPnl, level, BootstrapSeed(facts.seed, level)));
     report.contributions.push_back(
         ComputeContributions(tail, facts.scenariosRun, level, report.levels.back().valueAtRisk));
   }
@@ -65,6 +66,15 @@ RiskReport BuildRiskReport(const Portfolio& portfolio, const SimulationInputs& i
 std::string NonFiniteNote(const RiskReport& report) {
   return std::to_string(report.nonFiniteScenarios) + " of " + std::to_string(report.run.scenariosRun) +
          " scenarios have a P&L that is not a finite number; figures computed from them are not numbers either";
+}
+
+std::string UnreliableNote(const LevelRisk& level) {
+  // The fewest scenarios whose tail at this level holds the reliable count.
+  const std::int64_t tailBasisPoints = 10000 - level.levelBasisPoints;
+  const std::int64_t needed = (kReliableTailCount * 10000 + tailBasisPoints - 1) / tailBasisPoints;
+  return "only " + std::to_string(level.tailCount) + " tail scenario" + (level.tailCount == 1 ? "" : "s") +
+         ", too few for VaR and ES to be reliable: they need " + std::to_string(kReliableTailCount) + " (" +
+         std::to_string(needed) + " scenarios at " + LevelName(level.levelBasisPoints) + ")";
 }
 
 std::vector<std::size_t> LargestContributors(const RiskReport& report, std::size_t count) {

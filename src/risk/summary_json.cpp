@@ -12,15 +12,22 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+// [low, high], null for an end the scenarios cannot bound.
+Json IntervalJson(const LossInterval& interval) {
+  const auto end = [](const std::optional<double>& value) { return value ? Json(*value) : Json(nullptr); };
+  return Json::array({end(interval.low), end(interval.high)});
+}
+
 Json LevelJson(const LevelRisk& risk, const LevelContributions& contributions, std::int32_t tailSize) {
-  const double margin = kIntervalZ * risk.expectedShortfallStandardError;
   Json level = {{"level", risk.levelBasisPoints / 10000.0},
                 {"tail_scenarios", risk.tailCount},
                 {"var", risk.valueAtRisk},
-                {"var_interval_95", {risk.valueAtRiskLow, risk.valueAtRiskHigh}},
+                {"var_interval_95", IntervalJson(risk.valueAtRiskInterval)},
                 {"es", risk.expectedShortfall},
                 {"es_standard_error", risk.expectedShortfallStandardError},
-                {"es_interval_95", {risk.expectedShortfall - margin, risk.expectedShortfall + margin}}};
+                {"es_interval_95", IntervalJson(risk.expectedShortfallInterval)},
+                {"reliable", risk.reliable}};
+  if (!risk.reliable) level["note"] = UnreliableNote(risk);
   if (contributions.available) {
     level["contributions"] = "available";
     level["es_contributions_total"] = contributions.expectedShortfallTotal;

@@ -124,21 +124,26 @@ std::string ConvergenceChart(const RiskReport& report) {
     low = std::min(low, p.valueAtRisk);
     high = std::max(high, p.valueAtRisk);
   }
+  // The band only where the report prints the interval: a level with too
+  // few tail scenarios has none.
   const LevelRisk* final = nullptr;
   for (const LevelRisk& level : report.levels) {
-    if (level.levelBasisPoints == report.convergenceLevel) final = &level;
+    if (level.levelBasisPoints == report.convergenceLevel && level.reliable && level.valueAtRiskInterval.Bounded()) {
+      final = &level;
+    }
   }
   if (final) {
-    low = std::min(low, final->valueAtRiskLow);
-    high = std::max(high, final->valueAtRiskHigh);
+    low = std::min(low, *final->valueAtRiskInterval.low);
+    high = std::max(high, *final->valueAtRiskInterval.high);
   }
   const double pad = high > low ? (high - low) * 0.05 : 1.0;
   const Axis x{0, static_cast<double>(report.convergence.back().scenarios), kLeft, kWidth - kRight};
   const Axis y{low - pad, high + pad, kHeight - kBottom, kTop};
   out += Frame(x, y, "scenarios", "VaR " + LevelName(report.convergenceLevel), 1);
   if (final) {
-    out += "<rect class=\"band\" x=\"" + Number(x.from) + "\" y=\"" + Number(y(final->valueAtRiskHigh)) + "\" width=\"" +
-           Number(x.to - x.from) + "\" height=\"" + Number(y(final->valueAtRiskLow) - y(final->valueAtRiskHigh)) +
+    out += "<rect class=\"band\" x=\"" + Number(x.from) + "\" y=\"" + Number(y(*final->valueAtRiskInterval.high)) +
+           "\" width=\"" + Number(x.to - x.from) + "\" height=\"" +
+           Number(y(*final->valueAtRiskInterval.low) - y(*final->valueAtRiskInterval.high)) +
            "\"><title>95 % interval of the final VaR</title></rect>";
   }
   std::string points;

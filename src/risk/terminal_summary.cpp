@@ -52,18 +52,42 @@ std::string Header(const RiskReport& report) {
   return out;
 }
 
-std::string LevelTable(const RiskReport& report) {
-  std::string out = Format("%-7s %11s %23s %11s %9s  %s\n", "level", "VaR", "VaR 95% interval", "ES", "ES +/-",
-                           "contributions");
-  for (std::size_t i = 0; i < report.levels.size(); ++i) {
-    const LevelRisk& risk = report.levels[i];
-    const LevelContributions& shares = report.contributions[i];
-    const std::string interval = Format("[%.2f, %.2f]", risk.valueAtRiskLow, risk.valueAtRiskHigh);
-    out += Format("%-7s %11.2f %23s %11.2f %9.2f  %s\n", LevelName(risk.levelBasisPoints).c_str(), risk.valueAtRisk,
-                  interval.c_str(), risk.expectedShortfall, kIntervalZ * risk.expectedShortfallStandardError,
-                  shares.available ? "yes" : Format("tail < %lld", static_cast<long long>(shares.tailCount)).c_str());
+std::string IntervalText(const LossInterval& interval) {
+  const auto end = [](const std::optional<double>& value) {
+    return value ? Format("%.2f", *value) : std::string("open");
+  };
+  return "[" + end(interval.low) + ", " + end(interval.high) + "]";
+}
+
+// Which levels have contributions, on one line below the figures.
+std::string ContributionLevels(const RiskReport& report) {
+  std::string with, without;
+  for (const LevelContributions& level : report.contributions) {
+    if (level.available) {
+      with += (with.empty() ? "" : ", ") + LevelName(level.levelBasisPoints);
+    } else {
+      without += (without.empty() ? "" : ", ") + LevelName(level.levelBasisPoints) + " needs a tail of " +
+                 std::to_string(level.tailCount);
+    }
   }
-  return out + "\n";
+  if (with.empty()) return "";  // the contributor table says so
+  return "Contributions at " + with + (without.empty() ? "" : "; " + without + " (--tail)") + "\n";
+}
+
+// A level with too few tail scenarios shows why instead of its intervals;
+// summary.json holds the full note.
+std::string LevelTable(const RiskReport& report) {
+  std::string out = Format("%-7s %11s %11s  %-20s %s\n", "level", "VaR", "ES", "VaR 95% interval", "ES 95% interval");
+  for (const LevelRisk& risk : report.levels) {
+    const std::string intervals =
+        risk.reliable ? Format("%-20s %s", IntervalText(risk.valueAtRiskInterval).c_str(),
+                               IntervalText(risk.expectedShortfallInterval).c_str())
+                      : Format("unreliable: %lld tail scenario%s (needs %lld)", static_cast<long long>(risk.tailCount),
+                               risk.tailCount == 1 ? "" : "s", static_cast<long long>(kReliableTailCount));
+    out += Format("%-7s %11.2f %11.2f  %s\n", LevelName(risk.levelBasisPoints).c_str(), risk.valueAtRisk,
+                  risk.expectedShortfall, intervals.c_str());
+  }
+  return out + ContributionLevels(report) + "\n";
 }
 
 std::string ContributorTable(const Portfolio& portfolio, const RiskReport& report) {

@@ -65,10 +65,44 @@ TEST_F(PortfolioRun, TheSampleChecksAndRunsRepeatably) {
   std::istringstream lines(run.out);
   for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
 
+  for (const auto& level : {summary["levels"][0], summary["levels"][1]}) {  // 100 and 20 tail scenarios
+    EXPECT_EQ(level["reliable"], true) << level;
+    EXPECT_LT(level["es_interval_95"][0], level["es"]) << level;
+    EXPECT_GT(level["es_interval_95"][1], level["es"]) << level;
+  }
+
+  // The same seed repeats the report to the bit, the bootstrap's intervals
+  // included; only the run time differs.
   const std::string pnl = ReadWholeFile(fs::path(out) / "scenario_pnl.csv");
   const auto again = RunTool("run " + kSample + " --scenarios 2000 --seed 99 -q --out " + out);
   ASSERT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(ReadWholeFile(fs::path(out) / "scenario_pnl.csv"), pnl);
+  auto repeated = nlohmann::json::parse(ReadWholeFile(fs::path(out) / "summary.json"));
+  auto first = summary;
+  first.erase("run_seconds");
+  repeated.erase("run_seconds");
+  EXPECT_EQ(repeated.dump(), first.dump());
+}
+
+TEST_F(PortfolioRun, TooFewTailScenariosAreNamedInsteadOfAZeroWidthInterval) {
+  // 100 scenarios: 5 tail scenarios at 95 %, 1 at 99 % and 99.9 %.
+  const std::string out = (dir_ / "out").string();
+  const auto run = RunTool("run " + kSample + " --scenarios 100 --seed 5 -q --out " + out);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto summary = nlohmann::json::parse(ReadWholeFile(fs::path(out) / "summary.json"));
+  const auto& level = summary["levels"][2];
+  EXPECT_EQ(level["tail_scenarios"], 1);
+  EXPECT_EQ(level["reliable"], false);
+  EXPECT_EQ(level["note"],
+            "only 1 tail scenario, too few for VaR and ES to be reliable: they need 20 (20000 scenarios at 99.9 %)");
+  EXPECT_TRUE(level["var_interval_95"][0].is_number());  // the worst scenario bounds VaR from below only
+  EXPECT_TRUE(level["var_interval_95"][1].is_null());
+  EXPECT_TRUE(level["es_interval_95"][0].is_null());
+  EXPECT_TRUE(level["es_interval_95"][1].is_null());
+  EXPECT_EQ(summary["levels"][0]["reliable"], false);
+  EXPECT_THAT(run.out, HasSubstr("unreliable: 5 tail scenarios (needs 20)"));
+  EXPECT_THAT(run.out, HasSubstr("unreliable: 1 tail scenario (needs 20)"));
+  EXPECT_THAT(ReadWholeFile(fs::path(out) / "report.html"), HasSubstr("only 1 tail scenario, too few"));
 }
 
 TEST_F(PortfolioRun, AMalformedPortfolioGetsErrorsAndNoOutput) {

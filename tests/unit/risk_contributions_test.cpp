@@ -65,7 +65,7 @@ TEST(RiskContributions, OnARealRunTheSharesAddUpToTheEs) {
   EXPECT_TRUE(std::equal(results.tailPnl.begin(), results.tailPnl.end(), sorted.begin()));
   const TailView tail{100, inputs.assetCount, results.tailPnl, results.tailAssetPnl, results.tailRestPnl};
   for (int level : kConfidenceLevels) {
-    const LevelRisk risk = ComputeLevelRisk(sorted, level);
+    const LevelRisk risk = ComputeLevelRisk(sorted, level, 0);
     const LevelContributions shares = ComputeContributions(tail, 2000, level, risk.valueAtRisk);
     ASSERT_TRUE(shares.available) << level;
     EXPECT_NEAR(shares.expectedShortfallTotal, risk.expectedShortfall, 1e-9 * std::fabs(risk.expectedShortfall)) << level;

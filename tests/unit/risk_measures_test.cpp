@@ -7,7 +7,9 @@
 #include <cmath>
 #include <vector>
 
+#include "risk/order_statistic_ranks.hpp"
 #include "risk/risk_measures.hpp"
+#include "risk/tail_bootstrap.hpp"
 
 namespace creditsim::analysis {
 namespace {
@@ -36,7 +38,7 @@ TEST(RiskMeasures, VarAndEsAreOrderStatisticsOfTheLosses) {
     double var, es;
   } cases[] = {{9500, 20, 20}, {9000, 19, 19.5}, {8000, 17, 18.5}, {5000, 11, 15.5}};
   for (const Case& c : cases) {
-    const LevelRisk risk = ComputeLevelRisk(sorted, c.level);
+    const LevelRisk risk = ComputeLevelRisk(sorted, c.level, 0);
     EXPECT_EQ(risk.valueAtRisk, c.var) << c.level;
     EXPECT_EQ(risk.expectedShortfall, c.es) << c.level;
   }
@@ -44,29 +46,90 @@ TEST(RiskMeasures, VarAndEsAreOrderStatisticsOfTheLosses) {
 
 TEST(RiskMeasures, TiesNeedNoSpecialCase) {
   const auto sorted = Sorted({0, -5, 2, -5, 3, -1, -5, 4, 1, 0});
-  EXPECT_EQ(ComputeLevelRisk(sorted, 8000).valueAtRisk, 5);  // m = 2
-  EXPECT_EQ(ComputeLevelRisk(sorted, 8000).expectedShortfall, 5);
-  EXPECT_EQ(ComputeLevelRisk(sorted, 6000).valueAtRisk, 1);  // m = 4
-  EXPECT_EQ(ComputeLevelRisk(sorted, 6000).expectedShortfall, 4);
+  EXPECT_EQ(ComputeLevelRisk(sorted, 8000, 0).valueAtRisk, 5);  // m = 2
+  EXPECT_EQ(ComputeLevelRisk(sorted, 8000, 0).expectedShortfall, 5);
+  EXPECT_EQ(ComputeLevelRisk(sorted, 6000, 0).valueAtRisk, 1);  // m = 4
+  EXPECT_EQ(ComputeLevelRisk(sorted, 6000, 0).expectedShortfall, 4);
 }
 
-TEST(RiskMeasures, VarIntervalFromBinomialOrderStatistics) {
+TEST(RiskMeasures, VarIntervalRanksAreBinomialQuantiles) {
+  // B ~ binomial (D, p): low is the largest rank with P(B < low) <= 2.5 %,
+  // high the smallest with P(B >= high) <= 2.5 % (checked against the
+  // binomial distribution function of an independent library).
+  struct Case {
+    std::int64_t scenarios;
+    int level;
+    std::int64_t low, high;
+  } cases[] = {
+      {10000, 9900, 81, 121},  // D p = 100: close to 100 -+ 1.96 sqrt(99)
+      {20000, 9990, 12, 30},   // D p = 20
+      {5000, 9990, 1, 11},     // D p = 5: P(B = 0) = 0.7 % still allows rank 1
+      {2000, 9990, 0, 6},      // D p = 2: P(B = 0) = 13.5 %, no rank bounds the loss above
+      {100, 9990, 0, 2},       // D p = 0.1
+      {10, 5000, 2, 9},
+      {1, 9500, 0, 2},         // neither end: the interval is open on both sides
+  };
+  for (const Case& c : cases) {
+    const RankInterval ranks = OrderStatisticRanks(c.scenarios, c.level);
+    EXPECT_EQ(ranks.low, c.low) << c.scenarios << " " << c.level;
+    EXPECT_EQ(ranks.high, c.high) << c.scenarios << " " << c.level;
+  }
+}
+
+TEST(RiskMeasures, VarIntervalIsOpenWhereNoScenarioBoundsIt) {
   std::vector<double> sorted;
   for (int k = 1; k <= 10000; ++k) sorted.push_back(-(10001.0 - k));  // loss of rank k is 10001 - k
-  const LevelRisk risk = ComputeLevelRisk(sorted, 9900);
-  // Dp = 100, 1.96 sqrt(99) = 19.50: ranks floor(80.50) = 80 and ceil(119.50) = 120.
-  EXPECT_EQ(risk.valueAtRisk, 9901);
-  EXPECT_EQ(risk.valueAtRiskLow, 10001 - 120);
-  EXPECT_EQ(risk.valueAtRiskHigh, 10001 - 80);
+  const LevelRisk wide = ComputeLevelRisk(sorted, 9900, 0);
+  EXPECT_EQ(wide.valueAtRisk, 9901);
+  EXPECT_EQ(wide.valueAtRiskInterval.low, 10001 - 121);
+  EXPECT_EQ(wide.valueAtRiskInterval.high, 10001 - 81);
+  EXPECT_TRUE(wide.reliable);
+
+  // D = 100 at 99.9 %: one tail scenario. No zero-width interval: the VaR
+  // interval has no upper end, ES none at all, and the level is unreliable.
+  const std::vector<double> few(sorted.begin(), sorted.begin() + 100);
+  const LevelRisk thin = ComputeLevelRisk(few, 9990, 0);
+  EXPECT_EQ(thin.tailCount, 1);
+  EXPECT_FALSE(thin.reliable);
+  EXPECT_EQ(thin.valueAtRiskInterval.low, 10001 - 2);
+  EXPECT_FALSE(thin.valueAtRiskInterval.high.has_value());
+  EXPECT_FALSE(thin.expectedShortfallInterval.low.has_value());
+  EXPECT_FALSE(thin.expectedShortfallInterval.high.has_value());
+  EXPECT_EQ(UnreliableNote(thin),
+            "only 1 tail scenario, too few for VaR and ES to be reliable: they need 20 (20000 scenarios at 99.9 %)");
+}
+
+TEST(RiskMeasures, EsIntervalIsSkewedRepeatableAndSeeded) {
+  // 2000 scenarios with exponential losses; at 99 % the tail holds 20, and
+  // the true ES lies further above the estimate than below it, as the
+  // interval must.
+  std::vector<double> sorted;
+  for (int k = 0; k < 2000; ++k) sorted.push_back(100 * std::log((k + 0.5) / 2000));
+  const LevelRisk risk = ComputeLevelRisk(sorted, 9900, BootstrapSeed(7, 9900));
+  ASSERT_TRUE(risk.reliable);
+  const LossInterval& interval = risk.expectedShortfallInterval;
+  ASSERT_TRUE(interval.Bounded());
+  EXPECT_LT(*interval.low, risk.expectedShortfall);
+  EXPECT_GT(*interval.high - risk.expectedShortfall, risk.expectedShortfall - *interval.low);
+
+  const LevelRisk again = ComputeLevelRisk(sorted, 9900, BootstrapSeed(7, 9900));
+  EXPECT_EQ(again.expectedShortfallInterval.low, interval.low);  // the same bits
+  EXPECT_EQ(again.expectedShortfallInterval.high, interval.high);
+  EXPECT_NE(ComputeLevelRisk(sorted, 9900, BootstrapSeed(8, 9900)).expectedShortfallInterval.high, interval.high);
+
+  // A tail without spread has nothing to resample: [ES, ES], not NaN.
+  const LevelRisk flat = ComputeLevelRisk(std::vector<double>(100, -5.0), 8000, 0);
+  EXPECT_EQ(flat.expectedShortfallInterval.low, 5);
+  EXPECT_EQ(flat.expectedShortfallInterval.high, 5);
 }
 
 TEST(RiskMeasures, EsStandardErrorFromTheTailSpreadAndGap) {
   std::vector<double> sorted;
   for (int i = 20; i >= 1; --i) sorted.push_back(-i);
-  const LevelRisk risk = ComputeLevelRisk(sorted, 8000);  // tail losses 20, 19, 18, 17
+  const LevelRisk risk = ComputeLevelRisk(sorted, 8000, 0);  // tail losses 20, 19, 18, 17
   const double tailVariance = 5.0 / 3.0, gap = 18.5 - 17;
   EXPECT_NEAR(risk.expectedShortfallStandardError, std::sqrt((tailVariance + 0.8 * gap * gap) / 4), 1e-15);
-  EXPECT_EQ(ComputeLevelRisk(sorted, 9500).expectedShortfallStandardError, 0);  // one scenario, at VaR
+  EXPECT_EQ(ComputeLevelRisk(sorted, 9500, 0).expectedShortfallStandardError, 0);  // one scenario, at VaR
 }
 
 TEST(RiskMeasures, MomentsOfThePnl) {

@@ -1,0 +1,124 @@
+#include "risk/tail_bootstrap.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace creditsim::analysis {
+namespace {
+
+// SplitMix64: small, fast, and the same sequence on every platform, unlike
+// the standard library's distributions.
+class SplitMix64 {
+ public:
+  explicit SplitMix64(std::uint64_t seed) : state_(seed) {}
+  std::uint64_t Next() {
+    std::uint64_t z = (state_ += 0x9e3779b97f4a7c15ULL);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+  }
+
+ private:
+  std::uint64_t state_;
+};
+
+// Poisson(1) by inversion on the raw 64-bit draw: thresholds[k] is
+// P(X <= k) * 2^64, and a draw counts the thresholds at or below it. Counts
+// stop at kMostCopies, beyond which the probability is below 1e-13.
+constexpr int kMostCopies = 16;
+using PoissonTable = std::array<std::uint64_t, kMostCopies>;
+
+const PoissonTable& PoissonThresholds() {
+  static const PoissonTable thresholds = [] {
+    PoissonTable table{};
+    double probability = std::exp(-1.0);
+    double cumulative = 0;
+    for (int k = 0; k < kMostCopies; ++k) {
+      cumulative += probability;
+      probability /= k + 1;
+      table[static_cast<std::size_t>(k)] = cumulative < 1 ? static_cast<std::uint64_t>(std::ldexp(cumulative, 64))
+                                                          : std::numeric_limits<std::uint64_t>::max();
+    }
+    return table;
+  }();
+  return thresholds;
+}
+
+// The first four comparisons without branches (the count is 0, 1, 2 or 3
+// in 98 % of draws, which a branch would mispredict half the time).
+int PoissonOneCopies(std::uint64_t draw, const PoissonTable& t) {
+  int copies = int{draw >= t[0]} + int{draw >= t[1]} + int{draw >= t[2]} + int{draw >= t[3]};
+  while (copies < kMostCopies && draw >= t[static_cast<std::size_t>(copies)]) ++copies;
+  return copies;
+}
+
+// (ES* - ES) / SE* of one resample: the m worst of the scenarios drawn
+// Poisson(1) times each, visited from the worst up. Losses are kept as
+// deviations from the run's ES, so the sums of squares lose nothing to
+// cancellation.
+double StudentisedResample(std::span<const double> sortedPnl, const LevelRisk& point, double tailProbability,
+                           SplitMix64& random) {
+  const auto& thresholds = PoissonThresholds();
+  const std::int64_t m = point.tailCount;
+  std::int64_t taken = 0;
+  double sum = 0;
+  double squares = 0;
+  double valueAtRisk = 0;
+  for (std::size_t i = 0; i < sortedPnl.size() && taken < m; ++i) {
+    // No branch on a zero count: adding zero leaves the sums as they are.
+    const int copies = PoissonOneCopies(random.Next(), thresholds);
+    const std::int64_t kept = std::min<std::int64_t>(copies, m - taken);
+    const double loss = -sortedPnl[i];
+    const double deviation = loss - point.expectedShortfall;
+    const auto weight = static_cast<double>(kept);
+    sum += weight * deviation;
+    squares += weight * deviation * deviation;
+    taken += kept;
+    valueAtRisk = kept > 0 ? loss : valueAtRisk;
+  }
+  // A resample of a tiny run can run out of scenarios before m draws; it
+  // then keeps what it drew (none at all only with every count zero).
+  if (taken == 0) return 0;
+  const auto count = static_cast<double>(taken);
+  const double shift = sum / count;  // ES* - ES
+  const double variance = taken > 1 ? std::max(0.0, (squares - sum * shift) / (count - 1)) : 0.0;
+  const double gap = point.expectedShortfall + shift - valueAtRisk;
+  const double standardError = std::sqrt((variance + (1 - tailProbability) * gap * gap) / count);
+  if (standardError > 0) return shift / standardError;
+  return shift == 0 ? 0.0 : std::copysign(std::numeric_limits<double>::infinity(), shift);
+}
+
+}  // namespace
+
+std::uint64_t BootstrapSeed(std::uint32_t runSeed, int levelBasisPoints) {
+  return (static_cast<std::uint64_t>(runSeed) << 32) ^ static_cast<std::uint64_t>(levelBasisPoints);
+}
+
+LossInterval ExpectedShortfallInterval(std::span<const double> sortedPnl, const LevelRisk& point, std::uint64_t seed) {
+  const double es = point.expectedShortfall;
+  const double scale = point.expectedShortfallStandardError;
+  if (!std::isfinite(es) || !std::isfinite(scale)) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    return {nan, nan};
+  }
+  const double tailProbability = (10000 - point.levelBasisPoints) / 10000.0;
+  SplitMix64 random(seed);
+  std::vector<double> t(kBootstrapResamples);
+  for (double& value : t) value = StudentisedResample(sortedPnl, point, tailProbability, random);
+  std::sort(t.begin(), t.end());
+  // The 2.5 % and 97.5 % points: order statistics (R + 1) * 0.025 and
+  // (R + 1) * 0.975 of the R = 999 resamples.
+  constexpr std::size_t kLowPoint = (kBootstrapResamples + 1) / 40 - 1;
+  constexpr std::size_t kHighPoint = (kBootstrapResamples + 1) * 39 / 40 - 1;
+  const double tLow = t[kLowPoint];
+  const double tHigh = t[kHighPoint];
+  LossInterval interval;
+  if (std::isfinite(tHigh)) interval.low = es - tHigh * scale;
+  if (std::isfinite(tLow)) interval.high = es - tLow * scale;
+  return interval;
+}
+
+}  // namespace creditsim::analysis
