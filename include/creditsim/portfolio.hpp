@@ -111,6 +111,13 @@ struct Portfolio {
   // transition rows' sums were checked with.
   std::optional<SectorModel> sectorModel;
   double transitionRowTolerance = 0.0005;
+  // The unit of the amounts (face, value) as [portfolio] currency gives it,
+  // for the reports; empty when not given.
+  std::string currency;
+  // What the readers accepted but an analyst should look at, each as
+  // `file:line: what` (a market-factor position that names an issuer);
+  // front ends show them and carry on.
+  std::vector<std::string> warnings;
 };
 
 // Reads a whole portfolio directory: portfolio.toml, then the tables it

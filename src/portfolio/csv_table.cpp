@@ -4,7 +4,24 @@
 #include <cstring>
 #include <new>
 
+#include "portfolio/near_miss.hpp"
+
 namespace creditsim::analysis {
+namespace {
+
+bool IsSkippedLine(const char* line) {
+  while (*line == ' ' || *line == '\t' || *line == '\r') ++line;
+  return *line == '\0' || *line == '#';
+}
+
+std::string OneColumnHeader(const std::string& header, char separator) {
+  return "the header '" + header + "' is read as one column, since its names are separated by " +
+         (separator == ';' ? "semicolons" : "tabs") +
+         ": columns must be separated by commas (save the sheet as comma-separated CSV)";
+}
+
+}  // namespace
+
 namespace detail {
 
 void ReportCsvError(const io::error::base& error, const std::string& file, std::size_t line,
@@ -30,6 +47,70 @@ void ReportReadFailure(const std::exception& error, const InputFile& file, std::
     problems.Add(file.name, line, OutOfMemoryWhileReading(file));
   } else {
     problems.Add(file.name, line, std::string("cannot read the file (") + error.what() + ")");
+  }
+}
+
+std::optional<char> ForeignSeparator(const std::string& header) {
+  for (char separator : {';', '\t'}) {
+    const auto at = header.find(separator);
+    // A separator between two names, not one at an end that trimming left.
+    if (at != std::string::npos && at > 0 && header.find_first_not_of(" \t;", at) != std::string::npos) {
+      return separator;
+    }
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// The header line as the file holds it (trimmed), or nothing when it cannot
+// be read again.
+std::optional<std::string> HeaderText(const InputFile& file, std::size_t headerLine) {
+  try {
+    const std::unique_ptr<io::LineReader> reader = OpenReader<io::LineReader>(file);
+    while (const char* line = reader->next_line()) {
+      if (reader->get_file_line() == headerLine || (headerLine == 0 && !IsSkippedLine(line))) {
+        std::string text(line);
+        const auto begin = text.find_first_not_of(" \t\r");
+        const auto end = text.find_last_not_of(" \t\r");
+        return begin == std::string::npos ? "" : text.substr(begin, end - begin + 1);
+      }
+    }
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> SplitHeader(const std::string& header) {
+  std::vector<std::string> names;
+  std::size_t start = 0;
+  for (;;) {
+    const auto end = header.find_first_of(",;\t", start);
+    std::string name = header.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    const auto first = name.find_first_not_of(" \"");
+    const auto last = name.find_last_not_of(" \"");
+    names.push_back(first == std::string::npos ? "" : name.substr(first, last - first + 1));
+    if (end == std::string::npos) return names;
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
+void ReportMissingColumns(const InputFile& file, std::size_t headerLine, const std::vector<std::string>& missing,
+                          InputProblems& problems) {
+  const std::optional<std::string> header = HeaderText(file, headerLine);
+  if (header) {
+    if (const auto separator = ForeignSeparator(*header)) {
+      problems.Add(file.name, headerLine, OneColumnHeader(*header, *separator));
+      return;
+    }
+  }
+  const std::vector<std::string> names = header ? SplitHeader(*header) : std::vector<std::string>{};
+  for (const std::string& column : missing) {
+    std::string what = "missing column '" + column + "'";
+    if (const auto meant = NearMiss(column, names)) what += " (the header has '" + *meant + "')";
+    problems.Add(file.name, headerLine, what);
   }
 }
 
@@ -72,10 +153,6 @@ std::vector<std::string> SplitFields(const char* line) {
   return fields;
 }
 
-bool IsSkippedLine(const char* line) {
-  while (*line == ' ' || *line == '\t' || *line == '\r') ++line;
-  return *line == '\0' || *line == '#';
-}
 
 }  // namespace
 
@@ -92,6 +169,11 @@ WideTable ReadWideTable(const InputFile& file, InputProblems& problems) {
       if (IsSkippedLine(line)) continue;
       std::vector<std::string> fields = SplitFields(line);
       if (table.header.empty()) {
+        if (const auto separator = detail::ForeignSeparator(fields.size() == 1 ? fields[0] : "")) {
+          // Every row would be one field too: the header says it once.
+          problems.Add(path, lineNumber, OneColumnHeader(fields[0], *separator));
+          return table;
+        }
         detail::CheckRowText(CsvRow{lineNumber, fields, {}}, {}, path, problems);
         table.header = std::move(fields);
         table.headerLine = reader.get_file_line();

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -50,6 +51,16 @@ std::unique_ptr<Reader> OpenReader(const InputFile& file) {
   if (!file.inMemory) return std::make_unique<Reader>(file.name);
   return std::make_unique<Reader>(file.name, file.text->data(), file.text->data() + file.text->size());
 }
+// The header line of a table whose required columns are not all there
+// (`missing` names them), said once: when the line is split by semicolons
+// or tabs, as spreadsheets in some locales export CSV, that is the one
+// cause and the hint is the separator; otherwise each missing column, with
+// the header name it was probably meant as.
+void ReportMissingColumns(const InputFile& file, std::size_t headerLine, const std::vector<std::string>& missing,
+                          InputProblems& problems);
+// The separator a header line seems to use instead of commas (';' or a
+// tab), when splitting it by that gives more than one column.
+std::optional<char> ForeignSeparator(const std::string& header);
 // A problem for the first field of `row` that is not UTF-8 text, if any;
 // `names` names the fields in the row's order.
 void CheckRowText(const CsvRow& row, const std::vector<std::string>& names, const std::string& file,
@@ -77,15 +88,15 @@ std::vector<CsvRow> ReadCsvTable(const InputFile& file, const std::array<CsvColu
     }, columns);
     const std::size_t headerLine = reader.get_file_line();
     std::vector<bool> present(Count);
-    bool complete = true;
+    std::vector<std::string> missing;
     for (std::size_t c = 0; c < Count; ++c) {
       present[c] = reader.has_column(columns[c].name);
-      if (!present[c] && columns[c].required) {
-        problems.Add(path, headerLine, std::string("missing column '") + columns[c].name + "'");
-        complete = false;
-      }
+      if (!present[c] && columns[c].required) missing.emplace_back(columns[c].name);
     }
-    if (!complete) return rows;
+    if (!missing.empty()) {
+      detail::ReportMissingColumns(file, headerLine, missing, problems);
+      return rows;
+    }
     std::vector<std::string> names;
     for (const CsvColumn& column : columns) names.emplace_back(column.name);
     for (;;) {
@@ -115,7 +126,7 @@ std::vector<CsvRow> ReadCsvTable(const InputFile& file, const std::array<CsvColu
 // the header first. Quotes are not interpreted. The file is checked as by
 // ReadCsvTable.
 struct WideTable {
-  std::vector<std::string> header;
+  std::vector<std::string> header;  // empty when the file has none or it is unusable (a problem says why)
   std::size_t headerLine = 0;
   std::vector<CsvRow> rows;
 };

@@ -100,7 +100,9 @@ void ReadCorrelation(const PortfolioSettings& settings, const PortfolioSource& s
                                               source.Input(settings.issuersFile).name, problems, model);
     portfolio.sectorModel = std::move(model);
     if (pairs) digest.Add(*pairs);
-    if (problems.Count() != earlierProblems) return;
+    // Matrix values from a [correlation] table with a problem are partly
+    // defaults: whether they factor says nothing about the analyst's.
+    if (problems.Count() != earlierProblems || !settings.sectors->complete) return;
     if (const auto pivot = FirstNonPositivePivot(portfolio.correlation, portfolio.issuers.size())) {
       problems.Add(source.Settings().name, settings.sectors->line,
                    "the sector model gives a correlation matrix that is not positive definite (it fails at issuer '" +
@@ -121,6 +123,7 @@ Portfolio ReadPortfolio(const PortfolioSource& source, Portfolio portfolio, Inpu
   const PortfolioSettings settings = ReadSettingsFile(settingsFile, problems);
   digest.Add(settingsFile);
   portfolio.settings = settings.run;
+  portfolio.currency = settings.currency;
 
   IssuerIndex index;
   const InputFile issuersFile = source.Input(settings.issuersFile);

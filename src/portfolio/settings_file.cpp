@@ -1,5 +1,6 @@
 #include "portfolio/settings_file.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -9,16 +10,37 @@
 #include <toml++/toml.h>
 
 #include "portfolio/field_values.hpp"
+#include "portfolio/near_miss.hpp"
 #include "portfolio/portfolio.hpp"
 
 namespace creditsim::analysis {
 namespace {
 
+// Names a misspelt key was taken for ("correlation", "correlation.within_sector").
+// A check that something is missing stays silent about a name already
+// suggested: the misspelling is the one cause, and saying it is missing
+// too would only repeat it.
+using SuggestedNames = std::set<std::string>;
+
+// "unknown setting 'KEY'[ in [TABLE]]", with the near miss it probably
+// meant, which is then recorded in `suggested` under `prefix`.
+std::string UnknownSetting(const std::string& key, const std::string& table, const std::vector<std::string>& known,
+                           const std::string& prefix, SuggestedNames& suggested) {
+  std::string what = "unknown setting '" + key + "'" + (table.empty() ? "" : " in [" + table + "]");
+  if (const auto meant = NearMiss(key, known)) {
+    suggested.insert(prefix + *meant);
+    what += "; did you mean '" + *meant + "'?";
+  }
+  return what;
+}
+
 // Reads typed values from one table and records what is wrong with them.
 class SettingsTable {
  public:
-  SettingsTable(const toml::table* table, std::string name, const std::string& path, InputProblems& problems)
-      : table_(table), name_(std::move(name)), path_(path), problems_(problems) {}
+  SettingsTable(const toml::table* table, std::string name, const std::string& path, InputProblems& problems,
+                SuggestedNames& suggested)
+      : table_(table), name_(std::move(name)), path_(path), problems_(problems), suggested_(suggested),
+        earlierProblems_(problems.Count()) {}
 
   std::size_t Line() const { return table_ ? table_->source().begin.line : 0; }
   bool Exists() const { return table_ != nullptr; }
@@ -58,7 +80,7 @@ class SettingsTable {
   }
 
   void RequireKey(const char* key) {
-    if (table_ && !table_->contains(key)) {
+    if (table_ && !table_->contains(key) && !suggested_.count(name_ + "." + key)) {
       problems_.Add(path_, Line(), "[" + name_ + "] needs " + key);
     }
   }
@@ -66,13 +88,19 @@ class SettingsTable {
   // Every key must be one the table knows.
   void CheckKeys(std::initializer_list<const char*> known) {
     if (!table_) return;
-    const std::set<std::string> allowed(known.begin(), known.end());
+    const std::vector<std::string> allowed(known.begin(), known.end());
     for (const auto& [key, node] : *table_) {
-      if (!allowed.count(std::string(key.str()))) {
-        problems_.Add(path_, node.source().begin.line, "unknown setting '" + std::string(key.str()) + "' in [" + name_ + "]");
+      const std::string name(key.str());
+      if (std::find(allowed.begin(), allowed.end(), name) == allowed.end()) {
+        problems_.Add(path_, node.source().begin.line, UnknownSetting(name, name_, allowed, name_ + ".", suggested_));
       }
     }
   }
+
+  // Whether this table's values were all read as given: later checks that
+  // use them (the sector model's matrix) would otherwise report a follow-on
+  // of the problem already named.
+  bool Clean() const { return problems_.Count() == earlierProblems_; }
 
  private:
   const toml::node* Find(const char* key) const { return table_ ? table_->get(key) : nullptr; }
@@ -85,6 +113,8 @@ class SettingsTable {
   std::string name_;
   const std::string& path_;
   InputProblems& problems_;
+  SuggestedNames& suggested_;
+  std::size_t earlierProblems_;
 };
 
 void ReadSimulation(SettingsTable simulation, RunSettings& run) {
@@ -142,6 +172,7 @@ void ReadCorrelationModel(SettingsTable correlation, PortfolioSettings& settings
   if (auto v = correlation.Number("within_sector", -1, 1)) model.withinSector = *v;
   if (auto v = correlation.Number("between_sectors", -1, 1)) model.betweenSectors = *v;
   if (auto v = correlation.String("pairs")) model.pairsFile = *v;
+  model.complete = correlation.Clean();
   settings.sectors = model;
 }
 
@@ -155,11 +186,38 @@ const toml::table* Subtable(const toml::table& root, const char* name, const std
   return node ? node->as_table() : nullptr;
 }
 
-void CheckSources(PortfolioSettings& settings, const std::string& path, InputProblems& problems) {
-  if (settings.transitionFile.empty() == settings.thresholdsFile.empty()) {
+// The portfolio's own description: the unit its amounts are in. It is
+// printed in every report, so it must be one short line of text.
+void ReadPortfolioTable(SettingsTable portfolio, PortfolioSettings& settings, const std::string& path,
+                        InputProblems& problems) {
+  constexpr std::size_t kLongestCurrency = 32;
+  portfolio.CheckKeys({"currency"});
+  const auto currency = portfolio.String("currency");
+  if (!currency) return;
+  const bool printable = std::none_of(currency->begin(), currency->end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+  });
+  if (currency->empty() || currency->size() > kLongestCurrency || !printable) {
+    problems.Add(path, portfolio.Line(), "[portfolio] currency must be a name of 1 to 32 characters on one line "
+                                         "(for example \"EUR\" or \"EUR m\")");
+    return;
+  }
+  settings.currency = *currency;
+}
+
+void CheckSources(PortfolioSettings& settings, const std::string& path, const SuggestedNames& suggested,
+                  InputProblems& problems) {
+  // A table or key already named as misspelt is the cause of a missing
+  // source; it is not reported twice.
+  const auto misspelt = [&](std::initializer_list<const char*> names) {
+    return std::any_of(names.begin(), names.end(), [&](const char* name) { return suggested.count(name) > 0; });
+  };
+  if (settings.transitionFile.empty() == settings.thresholdsFile.empty() &&
+      !misspelt({"files", "files.transition", "files.thresholds"})) {
     problems.Add(path, 0, "[files] needs exactly one of transition (a transition matrix) and thresholds");
   }
-  if (settings.correlationFile.empty() == !settings.sectors.has_value()) {
+  if (settings.correlationFile.empty() == !settings.sectors.has_value() &&
+      !misspelt({"files", "files.correlation", "correlation"})) {
     problems.Add(path, 0, "give the correlation either as [files] correlation (a matrix) or as a [correlation] "
                           "sector model, exactly one of the two");
   }
@@ -182,23 +240,29 @@ PortfolioSettings ReadSettingsFile(const InputFile& file, InputProblems& problem
     }
     return settings;
   }
+  SuggestedNames suggested;
+  static const std::vector<std::string> kTables = {"portfolio", "simulation", "volatility", "recovery",
+                                                   "files",     "migration",  "correlation"};
   for (const auto& [key, node] : root) {
-    static const std::set<std::string> known = {"simulation", "volatility", "recovery", "files", "migration", "correlation"};
-    if (!known.count(std::string(key.str()))) {
-      problems.Add(path, node.source().begin.line, "unknown setting '" + std::string(key.str()) + "'");
+    const std::string name(key.str());
+    if (std::find(kTables.begin(), kTables.end(), name) == kTables.end()) {
+      problems.Add(path, node.source().begin.line, UnknownSetting(name, "", kTables, "", suggested));
     }
   }
   const auto table = [&](const char* name) {
-    return SettingsTable(Subtable(root, name, path, problems), name, path, problems);
+    return SettingsTable(Subtable(root, name, path, problems), name, path, problems, suggested);
   };
+  ReadPortfolioTable(table("portfolio"), settings, path, problems);
   ReadSimulation(table("simulation"), settings.run);
   ReadVolatility(table("volatility"), settings.run);
-  if (!root.contains("recovery")) problems.Add(path, 0, "a [recovery] table with mean_a and mean_b is needed");
+  if (!root.contains("recovery") && !suggested.count("recovery")) {
+    problems.Add(path, 0, "a [recovery] table with mean_a and mean_b is needed");
+  }
   ReadRecovery(table("recovery"), settings.run);
   ReadFiles(table("files"), settings);
   ReadMigration(table("migration"), settings, path, problems);
   ReadCorrelationModel(table("correlation"), settings);
-  CheckSources(settings, path, problems);
+  CheckSources(settings, path, suggested, problems);
   return settings;
 }
 

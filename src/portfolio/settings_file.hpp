@@ -22,6 +22,7 @@ struct SectorCorrelation {
   double betweenSectors = 0;
   std::string pairsFile;  // empty: no pair table
   std::size_t line = 0;   // of the [correlation] table, for messages
+  bool complete = true;   // false when a key of the table was missing, misspelt or out of range
 };
 
 struct PortfolioSettings {
@@ -35,6 +36,7 @@ struct PortfolioSettings {
   std::optional<SectorCorrelation> sectors;  // ... the sector model
   bool transitionInPercent = true;
   double rowSumTolerance = 0.0005;  // in probability
+  std::string currency;             // [portfolio] currency; empty when not given
 };
 
 // Reads DIRECTORY/portfolio.toml (or its text held in memory); problems go
