@@ -161,6 +161,15 @@ std::vector<Asset> ReadAssetTable(const InputFile& file, const IssuerIndex& issu
     asset.kind = kind.value_or(1);
     asset.value = row.NonNegative(kValue);
     if (kind && !IsMarketKind(*kind)) ReadCreditTerms(row, asset, tenors);
+    if (kind && IsMarketKind(*kind) && !asset.issuerId.empty() && row.Valid()) {
+      // Accepted as before, but a market-factor position moves with its
+      // factor alone: an issuer named here is most often a credit position
+      // given the wrong kind.
+      problems.Warn(path, csvRow.line, "position '" + asset.id + "' is a " + KindName(*kind) + " position and names "
+                                       "issuer '" + asset.issuerId + "', which it does not use (a market-factor "
+                                       "position moves with its factor only); leave the issuer empty or give the "
+                                       "credit kind");
+    }
     if (!row.Valid()) continue;
     totals.Add(asset, csvRow.line, path, problems);
     if (assets.size() == kMaxAssets) {

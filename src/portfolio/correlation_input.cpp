@@ -136,14 +136,25 @@ std::map<SectorPair, double> ReadSectorPairs(const InputFile& file, const std::s
 
 std::vector<double> ExpandSectorModel(const SectorCorrelation& settings, const InputFile* pairsFile,
                                       const std::vector<Issuer>& issuers, const std::string& issuersName,
-                                      InputProblems& problems, SectorModel& model) {
+                                      const std::vector<std::size_t>& issuerLines, InputProblems& problems,
+                                      SectorModel& model) {
   model = {settings.withinSector, settings.betweenSectors, {}};
   const std::size_t n = issuers.size();
   std::vector<double> matrix(n * n, 0.0);
   std::set<std::string> sectors;
   for (const Issuer& issuer : issuers) sectors.insert(issuer.sector);
   if (sectors.count("")) {
-    problems.Add(issuersName, 0, "the sector correlation model needs a sector for every issuer (column 'sector')");
+    if (sectors.size() == 1) {
+      problems.Add(issuersName, 0, "no issuer has a sector (column 'sector'), which the sector correlation model "
+                                   "needs for every issuer");
+      return matrix;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      if (issuers[i].sector.empty()) {
+        problems.Add(issuersName, i < issuerLines.size() ? issuerLines[i] : 0,
+                     "issuer '" + issuers[i].id + "' has no sector, which the sector correlation model needs");
+      }
+    }
     return matrix;
   }
   const std::map<SectorPair, double> pairs =

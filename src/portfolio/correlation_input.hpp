@@ -26,8 +26,12 @@ std::vector<double> ReadCorrelationMatrix(const InputFile& file, const std::vect
 // between-sector correlation. Every issuer needs a sector. `pairs` is the
 // pair table when the model names one; `model` receives the correlations
 // and the pairs as read (each pair once, its sectors in order).
+// An issuer without a sector is reported at its line of the issuer table
+// (`issuersName`, lines in `issuerLines`); when none has one, that is said
+// once.
 std::vector<double> ExpandSectorModel(const SectorCorrelation& settings, const InputFile* pairs,
                                       const std::vector<Issuer>& issuers, const std::string& issuersName,
-                                      InputProblems& problems, SectorModel& model);
+                                      const std::vector<std::size_t>& issuerLines, InputProblems& problems,
+                                      SectorModel& model);
 
 }  // namespace creditsim::analysis

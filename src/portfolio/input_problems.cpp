@@ -46,12 +46,20 @@ std::string Printable(const std::string& what, std::size_t longest = kLongestDes
 
 }  // namespace
 
-void InputProblems::Add(const std::string& file, std::size_t line, const std::string& what) {
+std::string InputProblems::Where(const std::string& file, std::size_t line, const std::string& what) const {
   if (const auto numbering = numbering_.find(file); numbering != numbering_.end()) {
     line = numbering->second == LineNumbering::kRowsAfterHeader && line > 1 ? line - 1 : 0;
   }
   const std::string where = Printable(file, std::string::npos);
-  messages_.push_back(line > 0 ? where + ":" + std::to_string(line) + ": " + Printable(what) : where + ": " + Printable(what));
+  return line > 0 ? where + ":" + std::to_string(line) + ": " + Printable(what) : where + ": " + Printable(what);
+}
+
+void InputProblems::Add(const std::string& file, std::size_t line, const std::string& what) {
+  messages_.push_back(Where(file, line, what));
+}
+
+void InputProblems::Warn(const std::string& file, std::size_t line, const std::string& what) {
+  warnings_.push_back(Where(file, line, what));
 }
 
 void InputProblems::ThrowIfAny() const {

@@ -13,6 +13,10 @@ namespace creditsim::analysis {
 class InputProblems {
  public:
   void Add(const std::string& file, std::size_t line, const std::string& what);
+  // Something accepted that an analyst should look at; written like a
+  // problem but never thrown.
+  void Warn(const std::string& file, std::size_t line, const std::string& what);
+  const std::vector<std::string>& Warnings() const { return warnings_; }
   // How the lines of a text held in memory are shown. A table's are counted
   // as rows from the first after its header (its first line), the header's
   // problems being the whole table's: `positions:3` is the third position.
@@ -28,7 +32,9 @@ class InputProblems {
 
  private:
   enum class LineNumbering { kRowsAfterHeader, kHidden };
+  std::string Where(const std::string& file, std::size_t line, const std::string& what) const;
   std::vector<std::string> messages_;
+  std::vector<std::string> warnings_;
   std::map<std::string, LineNumbering> numbering_;  // files not listed: lines as they are
 };
 

@@ -13,7 +13,8 @@ constexpr std::size_t kMaxIssuers = 32767;
 
 }  // namespace
 
-std::vector<Issuer> ReadIssuerTable(const InputFile& file, IssuerIndex& index, InputProblems& problems) {
+std::vector<Issuer> ReadIssuerTable(const InputFile& file, IssuerIndex& index, std::vector<std::size_t>& lines,
+                                    InputProblems& problems) {
   const std::string& path = file.name;
   std::vector<Issuer> issuers;
   for (const CsvRow& row : ReadCsvTable(file, kIssuerColumns, problems)) {
@@ -37,6 +38,7 @@ std::vector<Issuer> ReadIssuerTable(const InputFile& file, IssuerIndex& index, I
       break;
     }
     index.emplace(issuer.id, static_cast<std::int16_t>(issuers.size()));
+    lines.push_back(row.line);
     issuers.push_back(std::move(issuer));
   }
   if (issuers.empty() && problems.Empty()) problems.Add(path, 0, "no issuers: at least one is needed");

@@ -14,7 +14,9 @@ namespace creditsim::analysis {
 
 using IssuerIndex = std::unordered_map<std::string, std::int16_t>;
 
-// Reads the issuers in file order; `index` maps each id to its position.
-std::vector<Issuer> ReadIssuerTable(const InputFile& file, IssuerIndex& index, InputProblems& problems);
+// Reads the issuers in file order; `index` maps each id to its position
+// and `lines` gives each one's line, for later checks that concern it.
+std::vector<Issuer> ReadIssuerTable(const InputFile& file, IssuerIndex& index, std::vector<std::size_t>& lines,
+                                    InputProblems& problems);
 
 }  // namespace creditsim::analysis

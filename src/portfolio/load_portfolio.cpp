@@ -89,7 +89,8 @@ void ReadMigration(const PortfolioSettings& settings, const PortfolioSource& sou
 }
 
 void ReadCorrelation(const PortfolioSettings& settings, const PortfolioSource& source, const IssuerIndex& index,
-                     Portfolio& portfolio, InputProblems& problems, InputDigest& digest) {
+                     const std::vector<std::size_t>& issuerLines, Portfolio& portfolio, InputProblems& problems,
+                     InputDigest& digest) {
   if (portfolio.issuers.empty()) return;
   if (settings.sectors) {
     std::optional<InputFile> pairs;
@@ -97,7 +98,7 @@ void ReadCorrelation(const PortfolioSettings& settings, const PortfolioSource& s
     const std::size_t earlierProblems = problems.Count();
     SectorModel model;
     portfolio.correlation = ExpandSectorModel(*settings.sectors, pairs ? &*pairs : nullptr, portfolio.issuers,
-                                              source.Input(settings.issuersFile).name, problems, model);
+                                              source.Input(settings.issuersFile).name, issuerLines, problems, model);
     portfolio.sectorModel = std::move(model);
     if (pairs) digest.Add(*pairs);
     // Matrix values from a [correlation] table with a problem are partly
@@ -126,12 +127,13 @@ Portfolio ReadPortfolio(const PortfolioSource& source, Portfolio portfolio, Inpu
   portfolio.currency = settings.currency;
 
   IssuerIndex index;
+  std::vector<std::size_t> issuerLines;
   const InputFile issuersFile = source.Input(settings.issuersFile);
-  portfolio.issuers = ReadIssuerTable(issuersFile, index, problems);
+  portfolio.issuers = ReadIssuerTable(issuersFile, index, issuerLines, problems);
   digest.Add(issuersFile);
   ReadMigration(settings, source, portfolio, problems, digest);
   try {
-    ReadCorrelation(settings, source, index, portfolio, problems, digest);
+    ReadCorrelation(settings, source, index, issuerLines, portfolio, problems, digest);
   } catch (const std::bad_alloc&) {
     const double n = static_cast<double>(portfolio.issuers.size());
     problems.Add(settingsFile.name, 0,
@@ -150,6 +152,7 @@ Portfolio ReadPortfolio(const PortfolioSource& source, Portfolio portfolio, Inpu
   digest.Add(assetsFile);
 
   problems.ThrowIfAny();
+  portfolio.warnings = problems.Warnings();
   portfolio.digest = digest.Value();
   return portfolio;
 }

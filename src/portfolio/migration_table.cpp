@@ -69,6 +69,33 @@ void ReportMissingGrades(const std::array<bool, kGrades + 1>& seen, const std::s
   }
 }
 
+// Percentages read as probabilities fail on nearly every cell, and
+// probabilities read as percentages on every row's sum: when the rows sum
+// to the other unit's total and none to this one's, that is the one
+// problem, said once with the setting to change.
+std::optional<std::string> UnitMismatch(const std::vector<CsvRow>& rows, bool inPercent) {
+  const auto near = [](double sum, double total) { return std::fabs(sum - total) <= 0.05 * total; };
+  bool nearStated = false, nearOther = false;
+  for (const CsvRow& row : rows) {
+    double sum = 0;
+    bool numbers = true;
+    for (std::size_t c = 1; c <= kTransitionColumns && numbers; ++c) {
+      const auto value = ParseNumber(row.fields[c]);
+      numbers = value.has_value();
+      sum = sum + value.value_or(0);
+    }
+    if (!numbers) continue;
+    nearStated = nearStated || near(sum, inPercent ? 100 : 1);
+    nearOther = nearOther || near(sum, inPercent ? 1 : 100);
+  }
+  if (nearStated || !nearOther) return std::nullopt;
+  return inPercent ? std::string("the rows sum to about 1, so the values look like probabilities, but they are read "
+                                 "as percentages ([migration] unit \"percent\", also the default): set [migration] "
+                                 "unit = \"probability\" in the settings")
+                   : std::string("the rows sum to about 100, so the values look like percentages, but [migration] "
+                                 "unit is \"probability\": set unit = \"percent\" in the settings");
+}
+
 }  // namespace
 
 std::array<double, 49> ThresholdsFromTransition(const std::vector<TransitionRow>& rows) {
@@ -91,7 +118,12 @@ std::vector<TransitionRow> ReadTransitionMatrix(const InputFile& file, bool inPe
   std::array<bool, kGrades + 1> seen{};
   const double divisor = inPercent ? 100 : 1;
   const std::size_t earlierProblems = problems.Count();
-  for (const CsvRow& row : ReadCsvTable(file, kTransitionColumnNames, problems)) {
+  const std::vector<CsvRow> table = ReadCsvTable(file, kTransitionColumnNames, problems);
+  if (const auto mismatch = UnitMismatch(table, inPercent)) {
+    problems.Add(path, 0, *mismatch);
+    return rows;
+  }
+  for (const CsvRow& row : table) {
     const auto grade = RowGrade(row, seen, path, problems);
     if (!grade) continue;
     TransitionRow& probabilities = rows[*grade - 1];

@@ -200,6 +200,89 @@ TEST_F(PortfolioErrors, EachErrorNamesItsFileAndLine) {
   }
 }
 
+// A mistake that later checks depend on is the one problem reported, with
+// its fix, and none of what would follow from it.
+TEST_F(PortfolioErrors, OneCauseIsReportedOnceWithItsFix) {
+  const std::string sectorModel =
+      "[recovery]\nmean_a = 0.4\nmean_b = 0.5\n[files]\ntransition = \"transition.csv\"\n[correlation]\n";
+  const std::string matrixModel =
+      "[recovery]\nmean_a = 0.4\nmean_b = 0.5\n[files]\ntransition = \"transition.csv\"\n"
+      "correlation = \"correlation.csv\"\n";
+  const std::string small = testing::SmallPortfolio().files.at("transition.csv");
+  std::string inProbabilities = "from,AAA,AA,A,BBB,BB,B,CCC,D\n";
+  for (const char* grade : {"AAA", "AA", "A", "BBB", "BB", "B", "CCC"}) {
+    inProbabilities += std::string(grade) + ",0.9,0.05,0.02,0.01,0.01,0.005,0.003,0.002\n";
+  }
+  struct Case {
+    const char* file;
+    std::string content;
+    std::string settings;  // portfolio.toml, when the case needs its own
+    std::string problem;   // after "file:"
+    const char* followOn;  // what the cause would otherwise also bring
+  } cases[] = {
+      // With the default within-sector correlation of 0 and 0.9 between
+      // sectors, the matrix would not be positive definite.
+      {"portfolio.toml", sectorModel + "within_sectors = 0.3\nbetween_sectors = 0.9\n", "",
+       "7: unknown setting 'within_sectors' in [correlation]; did you mean 'within_sector'?", "positive definite"},
+      {"portfolio.toml", matrixModel + "[simulaton]\nscenarios = 10\n", "",
+       "7: unknown setting 'simulaton'; did you mean 'simulation'?", "needs"},
+      {"portfolio.toml", "[recovry]\nmean_a = 0.4\nmean_b = 0.5\n[files]\ntransition = \"transition.csv\"\n"
+                         "correlation = \"correlation.csv\"\n", "",
+       "1: unknown setting 'recovry'; did you mean 'recovery'?", "[recovery] table"},
+      {"issuers.csv", "id;rating;sector\nALPHA;BBB;banks\nBETA;BB;energy\nGAMMA;inactive;energy\n", "",
+       "1: the header 'id;rating;sector' is read as one column, since its names are separated by semicolons: "
+       "columns must be separated by commas",
+       "unknown issuer"},
+      {"spreads.csv", "class\tgrade\t1y\t5y\t10y\nsenior\tAAA\t5\t10\t20\n", "",
+       "1: the header 'class\\x09grade\\x091y\\x095y\\x0910y' is read as one column, since its names are separated "
+       "by tabs",
+       "must be class,grade"},
+      {"issuers.csv", "id,ratings,sector\nALPHA,BBB,banks\n", "", "1: missing column 'rating' (the header has 'ratings')",
+       "unknown issuer"},
+      {"transition.csv", small, matrixModel + "[migration]\nunit = \"probability\"\n",
+       " the rows sum to about 100, so the values look like percentages, but [migration] unit is \"probability\": "
+       "set unit = \"percent\"",
+       "is not a probability"},
+      {"transition.csv", inProbabilities, "",
+       " the rows sum to about 1, so the values look like probabilities, but they are read as percentages", "sums to"},
+      {"issuers.csv", "id,rating,sector\nALPHA,BBB,banks\nBETA,BB,\nGAMMA,inactive,energy\n",
+       sectorModel + "within_sector = 0.3\nbetween_sectors = 0.1\n",
+       "3: issuer 'BETA' has no sector, which the sector correlation model needs", "positive definite"},
+      {"issuers.csv", "id,rating\nALPHA,BBB\nBETA,BB\nGAMMA,inactive\n",
+       sectorModel + "within_sector = 0.3\nbetween_sectors = 0.1\n",
+       " no issuer has a sector (column 'sector'), which the sector correlation model needs for every issuer",
+       "positive definite"},
+  };
+  for (const Case& c : cases) {
+    testing::SmallPortfolio portfolio;
+    if (!c.settings.empty()) portfolio.files["portfolio.toml"] = c.settings;
+    portfolio.files[c.file] = c.content;
+    portfolio.WriteTo(dir_);
+    try {
+      LoadPortfolio(dir_.string());
+      ADD_FAILURE() << "no error for\n" << c.content;
+    } catch (const AnalysisError& error) {
+      EXPECT_THAT(error.problems(), ::testing::ElementsAre(HasSubstr(Path(c.file) + ":" + c.problem)))
+          << c.content;
+      EXPECT_THAT(error.what(), Not(HasSubstr(c.followOn))) << c.content;
+    }
+  }
+}
+
+// A market-factor position that names an issuer is run as before, with a
+// warning that the issuer plays no part.
+TEST_F(PortfolioErrors, AMarketPositionNamingAnIssuerIsAWarning) {
+  testing::SmallPortfolio portfolio;
+  portfolio.files["assets.csv"] = "id,issuer,kind,face,value,spread,duration,maturity\n"
+                                  "A1,ALPHA,senior,100,99,150,4.2,5\nM1,BETA,market1,,30,,,\nM2,,market2,,5,,,\n";
+  portfolio.WriteTo(dir_);
+  const Portfolio loaded = LoadPortfolio(dir_.string());
+  EXPECT_THAT(loaded.warnings, ::testing::ElementsAre(HasSubstr(
+                                   Path("assets.csv") + ":3: position 'M1' is a market1 position and names issuer "
+                                                        "'BETA', which it does not use")));
+  EXPECT_TRUE(LoadPortfolio(CREDITSIM_TEST_DATA "/../../examples/sample-portfolio").warnings.empty());
+}
+
 TEST_F(PortfolioErrors, SeveralProblemsAreReportedAtOnce) {
   const std::string errors = ErrorsWith("assets.csv",
                                         "id,issuer,kind,face,value,spread,duration,maturity\n"

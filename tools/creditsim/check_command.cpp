@@ -1,6 +1,7 @@
 // creditsim check PORTFOLIO: reads and validates a portfolio without
 // running it, and says what it holds. Every problem is reported as
-// file:line: what, with exit status 2.
+// file:line: what, with exit status 2; warnings go to standard error and
+// the check still passes.
 #include <iostream>
 #include <memory>
 
@@ -16,6 +17,7 @@ namespace {
 
 int RunCheck(const std::string& directory) {
   const Portfolio portfolio = LoadPortfolio(directory);
+  for (const std::string& warning : portfolio.warnings) std::cerr << "creditsim: warning: " << warning << "\n";
   // Factoring the correlation matrix is part of the check: it is the one
   // input problem that only shows when the factor is built.
   (void)BuildSimulationInputs(portfolio, 1, 1);

@@ -49,6 +49,8 @@ auto AsOutOption(Step step) {
 int RunPortfolioCommand(const RunOptions& o) {
   const std::string directory = o.portfolio.empty() ? DefaultPortfolioDirectory() : o.portfolio;
   const Portfolio portfolio = LoadPortfolio(directory);
+  // Warnings are said before the run, which goes ahead.
+  for (const std::string& warning : portfolio.warnings) std::cerr << "creditsim: warning: " << warning << "\n";
   const std::filesystem::path out = AsOutOption([&] { return CheckOutputDirectory(o.out, directory); });
 
   CancelToken cancel;
