@@ -100,6 +100,7 @@ struct RunFacts {
   bool cancelled = false;
   double seconds = 0;  // of the simulation call
   bool stoppedAtPeriod = false;  // stopped before the generator's values would repeat
+  std::string engine = "fast";   // "fast" or "reference": the same results at different speeds
 };
 
 struct RiskReport {
@@ -165,9 +166,9 @@ std::string TerminalSummary(const Portfolio& portfolio, const RiskReport& report
 // The run's tables as CSV, doubles in their shortest round-trip form:
 // scenario_pnl.csv (every scenario's P&L), tail_scenarios.csv (the worst
 // scenarios with their spread multiplier, every asset's P&L and every
-// issuer's new rating) and contributions.csv (per asset, its ES
-// contribution and marginal VaR at each level, empty where the tail is too
-// small).
+// issuer's new rating) and contributions.csv (per asset its kind, by name
+// as assets.csv writes it and by code, its ES contribution and marginal
+// VaR at each level, empty where the tail is too small).
 std::string ScenarioPnlCsv(const SimulationResults& results);
 std::string TailScenariosCsv(const Portfolio& portfolio, const SimulationResults& results);
 std::string ContributionsCsv(const Portfolio& portfolio, const RiskReport& report);

@@ -152,6 +152,11 @@ py::dict Settings(const Portfolio& portfolio) {
   volatility["market2"] = run.market2Volatility;
   recovery["mean_a"] = run.recoveryMeanA;
   recovery["mean_b"] = run.recoveryMeanB;
+  if (!portfolio.currency.empty()) {
+    py::dict description;
+    description["currency"] = portfolio.currency;
+    settings["portfolio"] = description;
+  }
   settings["simulation"] = simulation;
   settings["volatility"] = volatility;
   settings["recovery"] = recovery;
@@ -201,6 +206,7 @@ void BindPortfolio(py::module_& module) {
                                for (const analysis::Asset& asset : p.assets) value += asset.value;
                                return value;
                              })
+      .def_property_readonly("warnings", [](const Portfolio& p) { return p.warnings; })
       .def("columns", &Columns, "The inputs as columns and arrays, for DataFrames.")
       .def(
           "check_factor", [](const Portfolio& p) { (void)analysis::BuildSimulationInputs(p, 1, 1); },

@@ -179,6 +179,12 @@ class Portfolio:
             return list(getattr(error, "problems", None) or [str(error)])
         return []
 
+    @property
+    def warnings(self) -> list[str]:
+        """What was accepted but deserves a look, as ``file:line: what`` (a market-factor position that
+        names an issuer); the portfolio runs all the same."""
+        return list(self._compiled().warnings)
+
     def replace(self, **changes: Any) -> "Portfolio":
         """A portfolio with some inputs replaced, e.g. ``p.replace(positions=bigger)``.
 

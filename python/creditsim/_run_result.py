@@ -20,6 +20,8 @@ from ._creditsim import Error
 from ._portfolio import Portfolio, as_portfolio
 
 _RATING_NAMES = np.array(["inactive", "AAA", "AA", "A", "BBB", "BB", "B", "CCC", "D"], dtype=object)
+# Kinds as assets.csv writes them; other codes are written as numbers.
+_KIND_NAMES = {1: "senior", 8: "subordinated", 16: "loan", 24: "secured", 33: "market1", 34: "market2"}
 
 ProgressArgument = Union[None, bool, Callable[[int, int], Optional[bool]]]
 
@@ -133,12 +135,15 @@ class RunResult:
 
     @property
     def contributions(self) -> pd.DataFrame:
-        """contributions.csv: per position its ES contribution and marginal VaR at each level
-        (columns ``es_contribution_9900``, ``marginal_var_9900``, ...; NaN where the tail is too small)."""
+        """contributions.csv: per position its kind (``kind`` by name as assets.csv writes it, ``kind_code``),
+        its ES contribution and marginal VaR at each level (columns ``es_contribution_9900``,
+        ``marginal_var_9900``, ...; NaN where the tail is too small)."""
         if "contributions" not in self._tables:
             positions = self._portfolio_positions()
+            codes = positions["kind"]
             frame = pd.DataFrame({"asset": positions["id"], "issuer": positions["issuer"],
-                                  "kind": positions["kind"], "value": positions["value"]})
+                                  "kind": [_KIND_NAMES.get(int(code), str(int(code))) for code in codes],
+                                  "kind_code": codes, "value": positions["value"]})
             for level in self._native.contributions():
                 frame[f"es_contribution_{level['level']}"] = level["es_contribution"]
                 frame[f"marginal_var_{level['level']}"] = level["marginal_var"]

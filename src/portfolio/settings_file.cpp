@@ -190,7 +190,7 @@ const toml::table* Subtable(const toml::table& root, const char* name, const std
 // printed in every report, so it must be one short line of text.
 void ReadPortfolioTable(SettingsTable portfolio, PortfolioSettings& settings, const std::string& path,
                         InputProblems& problems) {
-  constexpr std::size_t kLongestCurrency = 32;
+  constexpr std::size_t kLongestCurrency = 16;
   portfolio.CheckKeys({"currency"});
   const auto currency = portfolio.String("currency");
   if (!currency) return;
@@ -198,7 +198,7 @@ void ReadPortfolioTable(SettingsTable portfolio, PortfolioSettings& settings, co
     return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
   });
   if (currency->empty() || currency->size() > kLongestCurrency || !printable) {
-    problems.Add(path, portfolio.Line(), "[portfolio] currency must be a name of 1 to 32 characters on one line "
+    problems.Add(path, portfolio.Line(), "[portfolio] currency must be a name of 1 to 16 characters on one line "
                                          "(for example \"EUR\" or \"EUR m\")");
     return;
   }

@@ -40,7 +40,7 @@ std::string Cell(const std::string& text, bool numeric = false) {
   return std::string(numeric ? "<td class=\"n\">" : "<td>") + text + "</td>";
 }
 
-std::string RunFactsSection(const RiskReport& report) {
+std::string RunFactsSection(const Portfolio& portfolio, const RiskReport& report) {
   const RunFacts& run = report.run;
   std::string out = "<table>";
   const auto row = [&](const char* name, const std::string& value) {
@@ -49,6 +49,7 @@ std::string RunFactsSection(const RiskReport& report) {
   row("portfolio", EscapeHtml(run.portfolio));
   row("issuers / positions", std::to_string(report.issuers) + " / " + std::to_string(report.assets));
   row("portfolio value", Number(report.portfolioValue));
+  row("amounts in", portfolio.currency.empty() ? "not given ([portfolio] currency)" : EscapeHtml(portfolio.currency));
   row("scenarios", std::to_string(run.scenariosRun) +
                        (run.cancelled ? " <span class=\"cancelled\">of " + std::to_string(run.scenariosRequested) +
                                             ": cancelled</span>"
@@ -56,10 +57,39 @@ std::string RunFactsSection(const RiskReport& report) {
                                                     std::to_string(run.scenariosRequested) +
                                                     ": stopped at the generator's period</span>"
                                               : ""));
-  row("seed", std::to_string(run.seed));
-  row("tail slots", std::to_string(run.tailSize));
   row("run time", Number(run.seconds, 1) + " s");
   row("inputs digest", DigestText(run.digest));
+  return out + "</table>";
+}
+
+// What the figures were computed with, as the terminal summary gives it
+// briefly and summary.json under "settings".
+std::string SettingsSection(const Portfolio& portfolio, const RiskReport& report) {
+  const RunFacts& run = report.run;
+  const RunSettings& model = portfolio.settings;
+  std::string out = "<table>";
+  const auto row = [&](const char* name, const std::string& value) {
+    out += "<tr><th>" + std::string(name) + "</th>" + Cell(value) + "</tr>";
+  };
+  row("scenarios requested", std::to_string(run.scenariosRequested));
+  row("tail slots", std::to_string(run.tailSize));
+  row("seed", std::to_string(run.seed));
+  row("shards", run.shards > 0 ? std::to_string(run.shards) : "none (one sequence)");
+  row("engine", run.engine);
+  row("spread volatility", ShortNumber(model.spreadVolatility));
+  row("market factor volatilities", "market1 " + ShortNumber(model.market1Volatility) + ", market2 " +
+                                        ShortNumber(model.market2Volatility));
+  row("recovery means", "mean_a " + ShortNumber(model.recoveryMeanA) + " (credit kinds up to 21), mean_b " +
+                            ShortNumber(model.recoveryMeanB) + " (kinds 22 and above)");
+  if (portfolio.sectorModel) {
+    const SectorModel& sectors = *portfolio.sectorModel;
+    row("correlation", "sector model: within a sector " + ShortNumber(sectors.withinSector) + ", between sectors " +
+                           ShortNumber(sectors.betweenSectors) + ", " + std::to_string(sectors.pairs.size()) +
+                           " sector pair" + (sectors.pairs.size() == 1 ? "" : "s") + " overriding them");
+  } else {
+    row("correlation", "issuer correlation matrix");
+  }
+  row("migration", portfolio.transition.empty() ? "thresholds" : "transition matrix");
   return out + "</table>";
 }
 
@@ -106,13 +136,17 @@ std::string ContributorsSection(const Portfolio& portfolio, const RiskReport& re
   for (std::size_t a : LargestContributors(report, kContributorBars)) {
     bars.push_back({portfolio.assets[a].id, level.expectedShortfall[a]});
   }
-  std::string out = ContributorChart(bars, "Largest contributors to ES " + name);
-  out += "<table><tr><th>asset</th><th>issuer</th><th>kind</th><th class=\"n\">value</th><th class=\"n\">ES contribution " +
-         name + "</th><th class=\"n\">marginal VaR " + name + "</th></tr>";
+  std::string out = "<p>Largest contributors to ES at " + name + "</p>" +
+                    ContributorChart(bars, "Largest contributors to ES " + name);
+  // The headings and units of the terminal summary's table, with the value.
+  const double es = report.levels[*report.headline].expectedShortfall;
+  out += "<table><tr><th>asset</th><th>issuer</th><th>kind</th><th class=\"n\">value</th>"
+         "<th class=\"n\">ES contribution</th><th class=\"n\">share of ES</th><th class=\"n\">marginal VaR</th></tr>";
   for (std::size_t a : LargestContributors(report, kContributorRows)) {
     const Asset& asset = portfolio.assets[a];
     out += "<tr>" + Cell(EscapeHtml(asset.id)) + Cell(EscapeHtml(asset.issuerId)) + Cell(KindName(asset.kind)) +
            Cell(Number(asset.value), true) + Cell(Number(level.expectedShortfall[a]), true) +
+           Cell(Number(es != 0 ? 100 * level.expectedShortfall[a] / es : 0.0, 1) + " %", true) +
            Cell(level.marginalVar[a] ? Number(*level.marginalVar[a]) : "n/a", true) + "</tr>";
   }
   return out + "</table><p class=\"note\">Every asset's figures at every level are in contributions.csv.</p>";
@@ -152,7 +186,8 @@ std::string HtmlReport(const Portfolio& portfolio, const RiskReport& report) {
   if (report.nonFiniteScenarios > 0) {
     out += "<p class=\"cancelled\">Warning: " + EscapeHtml(NonFiniteNote(report)) + " (shown as n/a).</p>";
   }
-  out += RunFactsSection(report);
+  out += RunFactsSection(portfolio, report);
+  out += "<h2>Settings and model</h2>" + SettingsSection(portfolio, report);
   out += "<h2>Risk figures</h2>" + FiguresSection(report);
   out += "<h2>Loss distribution</h2>" + LossDistributionChart(report);
   out += "<h2>Convergence of VaR</h2>" + ConvergenceChart(report);

@@ -42,8 +42,18 @@ std::string TailScenariosCsv(const Portfolio& portfolio, const SimulationResults
   return out;
 }
 
+namespace {
+
+// A kind as assets.csv writes it: its name when it has one, else its code.
+std::string KindAsWritten(std::int16_t kind) {
+  const std::string name = KindName(kind);
+  return name.rfind("kind ", 0) == 0 ? std::to_string(kind) : name;
+}
+
+}  // namespace
+
 std::string ContributionsCsv(const Portfolio& portfolio, const RiskReport& report) {
-  std::string out = "asset,issuer,kind,value";
+  std::string out = "asset,issuer,kind,kind_code,value";
   for (const LevelContributions& level : report.contributions) {
     const std::string suffix = std::to_string(level.levelBasisPoints);
     out += ",es_contribution_" + suffix + ",marginal_var_" + suffix;
@@ -51,8 +61,8 @@ std::string ContributionsCsv(const Portfolio& portfolio, const RiskReport& repor
   out += "\n";
   for (std::size_t a = 0; a < portfolio.assets.size(); ++a) {
     const Asset& asset = portfolio.assets[a];
-    out += CsvField(asset.id) + "," + CsvField(asset.issuerId) + "," + std::to_string(asset.kind) + "," +
-           FormatDouble(asset.value);
+    out += CsvField(asset.id) + "," + CsvField(asset.issuerId) + "," + KindAsWritten(asset.kind) + "," +
+           std::to_string(asset.kind) + "," + FormatDouble(asset.value);
     for (const LevelContributions& level : report.contributions) {
       out += ",";
       if (level.available) out += FormatDouble(level.expectedShortfall[a]);

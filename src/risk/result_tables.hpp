@@ -1,9 +1,9 @@
 // The run's tables as CSV, doubles in their shortest round-trip form:
 // scenario_pnl.csv (every scenario's P&L), tail_scenarios.csv (the worst
 // scenarios with their spread multiplier, every asset's P&L and every
-// issuer's new rating) and contributions.csv (per asset, its ES
-// contribution and marginal VaR at each level, empty where the tail is too
-// small).
+// issuer's new rating) and contributions.csv (per asset its kind, by name
+// as assets.csv writes it and by code, its ES contribution and marginal
+// VaR at each level, empty where the tail is too small).
 #pragma once
 
 #include <string>

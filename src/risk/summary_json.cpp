@@ -64,6 +64,31 @@ Json ContributorsJson(const Portfolio& portfolio, const RiskReport& report) {
   return list;
 }
 
+// What the figures were computed with: the run's settings and the model's
+// parameters, so that two summaries can be compared without their inputs.
+Json SettingsJson(const Portfolio& portfolio, const RunFacts& run) {
+  const RunSettings& model = portfolio.settings;
+  Json correlation;
+  if (portfolio.sectorModel) {
+    correlation = {{"source", "sector model"},
+                   {"within_sector", portfolio.sectorModel->withinSector},
+                   {"between_sectors", portfolio.sectorModel->betweenSectors},
+                   {"sector_pairs", portfolio.sectorModel->pairs.size()}};
+  } else {
+    correlation = {{"source", "matrix"}};
+  }
+  return {{"scenarios", run.scenariosRequested},
+          {"tail_size", run.tailSize},
+          {"seed", run.seed},
+          {"shards", run.shards},
+          {"engine", run.engine},
+          {"volatility",
+           {{"spread", model.spreadVolatility}, {"market1", model.market1Volatility}, {"market2", model.market2Volatility}}},
+          {"recovery", {{"mean_a", model.recoveryMeanA}, {"mean_b", model.recoveryMeanB}}},
+          {"correlation", correlation},
+          {"migration", portfolio.transition.empty() ? "thresholds" : "transition matrix"}};
+}
+
 // JSON has no NaN or infinity (a writer would put null there): such a figure
 // becomes a string that says what it is, and the summary a warning why.
 bool ReplaceNonFinite(Json& node) {
@@ -102,6 +127,7 @@ std::string SummaryJson(const Portfolio& portfolio, const RiskReport& report) {
   }
   Json summary = {
       {"portfolio", run.portfolio},
+      {"currency", portfolio.currency.empty() ? Json(nullptr) : Json(portfolio.currency)},
       {"inputs_digest", DigestText(run.digest)},
       {"seed", run.seed},
       {"scenarios_requested", run.scenariosRequested},
@@ -114,6 +140,7 @@ std::string SummaryJson(const Portfolio& portfolio, const RiskReport& report) {
       {"issuers", report.issuers},
       {"assets", report.assets},
       {"portfolio_value", report.portfolioValue},
+      {"settings", SettingsJson(portfolio, run)},
       {"pnl",
        {{"mean", report.moments.mean},
         {"standard_deviation", report.moments.standardDeviation},

@@ -29,10 +29,26 @@ std::string ShortenPath(const std::string& path, std::size_t width) {
   return path.size() <= width ? path : "~" + path.substr(path.size() - (width - 1));
 }
 
-std::string Header(const RiskReport& report) {
+// The settings and model parameters behind the figures, briefly; the
+// report and summary.json give them in full.
+std::string SettingsLines(const Portfolio& portfolio, const RiskReport& report) {
+  const RunFacts& run = report.run;
+  const RunSettings& model = portfolio.settings;
+  const std::string shards = run.shards > 0 ? Format("%d shards", run.shards) : std::string("one sequence");
+  std::string out = Format("Settings: %s engine, %s, tail %d, %s\n", run.engine.c_str(), shards.c_str(), run.tailSize,
+                           portfolio.sectorModel ? "sector correlation model" : "correlation matrix");
+  out += "Volatility: spread " + ShortNumber(model.spreadVolatility) + ", market1 " +
+         ShortNumber(model.market1Volatility) + ", market2 " + ShortNumber(model.market2Volatility) + "\n";
+  out += "Recovery means: " + ShortNumber(model.recoveryMeanA) + " (mean_a), " + ShortNumber(model.recoveryMeanB) +
+         " (mean_b)\n";
+  return out;
+}
+
+std::string Header(const Portfolio& portfolio, const RiskReport& report) {
   const RunFacts& run = report.run;
   std::string out = "Portfolio: " + ShortenPath(run.portfolio, 68) + "\n";
-  out += Format("%d issuers, %d positions, value %.2f\n", report.issuers, report.assets, report.portfolioValue);
+  out += Format("%d issuers, %d positions, value %.2f%s\n", report.issuers, report.assets, report.portfolioValue,
+                portfolio.currency.empty() ? "" : (" (amounts in " + portfolio.currency + ")").c_str());
   if (run.cancelled) {
     out += Format("CANCELLED after %d of %d scenarios: the figures cover those only\n", run.scenariosRun,
                   run.scenariosRequested);
@@ -46,6 +62,7 @@ std::string Header(const RiskReport& report) {
       run.shards > 0 ? Format("--seed %u --shards %d", run.seed, run.shards) : Format("--seed %u", run.seed);
   out += Format("%d scenarios in %.1f s, seed %u (repeat with %s)\n", run.scenariosRun, run.seconds, run.seed,
                 repeat.c_str());
+  out += SettingsLines(portfolio, report);
   if (report.nonFiniteScenarios > 0) out += "WARNING: " + NonFiniteNote(report) + "\n";
   out += Format("Expected loss %.2f (mean P&L %.2f), unexpected loss %.2f (std. dev.)\n\n", -report.moments.mean,
                 report.moments.mean, report.moments.standardDeviation);
@@ -77,7 +94,7 @@ std::string ContributionLevels(const RiskReport& report) {
 // A level with too few tail scenarios shows why instead of its intervals;
 // summary.json holds the full note.
 std::string LevelTable(const RiskReport& report) {
-  std::string out = Format("%-7s %11s %11s  %-20s %s\n", "level", "VaR", "ES", "VaR 95% interval", "ES 95% interval");
+  std::string out = Format("%-7s %11s %11s  %-20s %s\n", "level", "VaR", "ES", "VaR 95 % interval", "ES 95 % interval");
   for (const LevelRisk& risk : report.levels) {
     const std::string intervals =
         risk.reliable ? Format("%-20s %s", IntervalText(risk.valueAtRiskInterval).c_str(),
@@ -97,13 +114,15 @@ std::string ContributorTable(const Portfolio& portfolio, const RiskReport& repor
   const LevelContributions& level = report.contributions[*report.headline];
   const double es = report.levels[*report.headline].expectedShortfall;
   std::string out = "Largest contributors to ES at " + LevelName(level.levelBasisPoints) + "\n";
-  out += Format("  %-16s %-14s %-12s %11s %7s %12s\n", "asset", "issuer", "kind", "ES contrib.", "share", "marginal VaR");
+  // The headings and units of report.html's contributor table.
+  out += Format("  %-12s %-10s %-12s %15s %11s %12s\n", "asset", "issuer", "kind", "ES contribution", "share of ES",
+                "marginal VaR");
   for (std::size_t a : LargestContributors(report, 10)) {
     const Asset& asset = portfolio.assets[a];
     const auto& marginal = level.marginalVar[a];
-    out += Format("  %-16s %-14s %-12s %11.2f %6.1f%% %12s\n", Shorten(asset.id, 16).c_str(),
-                  Shorten(asset.issuerId, 14).c_str(), KindName(asset.kind).c_str(), level.expectedShortfall[a],
-                  es != 0 ? 100 * level.expectedShortfall[a] / es : 0.0,
+    out += Format("  %-12s %-10s %-12s %15.2f %9.1f %% %12s\n", Shorten(asset.id, 12).c_str(),
+                  Shorten(asset.issuerId, 10).c_str(), Shorten(KindName(asset.kind), 12).c_str(),
+                  level.expectedShortfall[a], es != 0 ? 100 * level.expectedShortfall[a] / es : 0.0,
                   marginal ? Format("%.2f", *marginal).c_str() : "n/a");
   }
   return out + "\n";
@@ -125,7 +144,7 @@ std::string MigrationTable(const RiskReport& report) {
 }  // namespace
 
 std::string TerminalSummary(const Portfolio& portfolio, const RiskReport& report, const std::string& outputDirectory) {
-  const std::string figures = Header(report) + LevelTable(report) + ContributorTable(portfolio, report) + MigrationTable(report);
+  const std::string figures = Header(portfolio, report) + LevelTable(report) + ContributorTable(portfolio, report) + MigrationTable(report);
   if (outputDirectory.empty()) return figures;
   return figures + "Results written to " + outputDirectory + "/\nReport: " + outputDirectory +
          "/report.html (open it in a browser)\n";
