@@ -127,6 +127,31 @@ TEST_F(PortfolioRun, AMalformedPortfolioGetsErrorsAndNoOutput) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);  // book and out only
 }
 
+// Warnings go to standard error; check passes and run runs. The currency
+// the settings name is in every output.
+TEST_F(PortfolioRun, WarningsAreSaidAndTheRunGoesOn) {
+  testing::SmallPortfolio portfolio;
+  portfolio.files["assets.csv"] =
+      "id,issuer,kind,face,value,spread,duration,maturity\nA1,ALPHA,senior,100,99,150,4.2,5\nM1,BETA,market1,,30,,,\n";
+  portfolio.files["portfolio.toml"] = "[portfolio]\ncurrency = \"CHF\"\n" + portfolio.files["portfolio.toml"];
+  const fs::path input = dir_ / "book";
+  portfolio.WriteTo(input);
+  const fs::path out = dir_ / "out";
+  const std::string warning =
+      "creditsim: warning: " + (input / "assets.csv").string() + ":3: position 'M1' is a market1 position";
+  for (const std::string& arguments : {"check " + input.string(), "run -q --out " + out.string() + " " + input.string()}) {
+    const auto result = RunTool(arguments);
+    EXPECT_EQ(result.status, 0) << arguments << result.err;
+    EXPECT_THAT(result.err, HasSubstr(warning)) << arguments;
+  }
+  const auto summary = nlohmann::json::parse(ReadWholeFile(out / "summary.json"));
+  EXPECT_EQ(summary["currency"], "CHF");
+  EXPECT_EQ(summary["settings"]["engine"], "fast");
+  EXPECT_EQ(summary["settings"]["correlation"]["source"], "matrix");
+  EXPECT_THAT(ReadWholeFile(out / "report.html"), HasSubstr("<th>amounts in</th><td>CHF</td>"));
+  EXPECT_THAT(ReadWholeFile(out / "contributions.csv"), HasSubstr("\nM1,BETA,market1,33,30.0,"));
+}
+
 TEST_F(PortfolioRun, ANewRunReplacesTheWholeOutputDirectory) {
   testing::SmallPortfolio().WriteTo(dir_ / "book");
   const fs::path out = dir_ / "out";

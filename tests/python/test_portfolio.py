@@ -37,6 +37,8 @@ def test_the_sample_shows_its_tables(loaded):
     assert loaded.spreads.shape == (28, 2 + 7)
     assert len(loaded.sector_pairs) > 0
     assert loaded.settings["simulation"] == {"scenarios": 20000, "seed": 20040630}
+    assert loaded.settings["portfolio"] == {"currency": "EUR m"}
+    assert loaded.warnings == []
     assert loaded.check() == []
     # The tables are copies: changing one changes nothing in the portfolio.
     loaded.positions["value"] = 0
@@ -126,4 +128,6 @@ def test_a_portfolio_in_memory_runs_as_its_directory(loaded, build):
     for summary in (memory_summary, files_summary):
         for varies in ("portfolio", "inputs_digest", "run_seconds"):
             del summary[varies]
+        if build is _matrix_and_thresholds:  # the same model, given another way
+            del summary["settings"]["correlation"], summary["settings"]["migration"]
     assert memory_summary == files_summary
