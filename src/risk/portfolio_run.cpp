@@ -44,8 +44,8 @@ PortfolioRun RunPortfolio(const Portfolio& portfolio, const RunRequest& request,
   const SimulationOutcome& outcome = run.results.outcome;
   const std::string name = portfolio.directory.empty() ? kPortfolioInMemory : portfolio.directory;
   run.facts = {name,     portfolio.digest,        outcome.seed,      scenarios, outcome.scenariosRun,
-               tailSize, request.sharding.shards, outcome.cancelled, seconds,   outcome.periodReached,
-               options.engine == Engine::Reference ? "reference" : "fast"};
+               tailSize, request.sharding.shards, outcome.cancelled, seconds,   outcome.periodReached};
+  run.facts.engine = options.engine == Engine::Reference ? "reference" : "fast";
   if (!run.results.reportHere || outcome.scenariosRun == 0) return run;
   try {
     run.report = BuildRiskReport(portfolio, run.inputs, run.results, run.facts);
