@@ -82,7 +82,7 @@ class ShardTally final : public ScenarioObserver {
   std::span<const double> firstRun_;
   std::span<const std::int16_t> currentRating_;
   std::size_t assets_;
-  std::vector<double> sums_;          // level-major, then asset
+  std::vector<double> sums_;           // level-major, then asset
   std::vector<std::int64_t> members_;  // per level
   MigrationCounts migrations_{};
   std::int64_t scenarios_ = 0;
@@ -122,9 +122,9 @@ class ReplayObserver final : public ScenarioObserver {
 };
 
 [[noreturn]] void ReplayDiffers(const std::string& why) {
-  throw AnalysisError(AnalysisError::Kind::kFailure,
-                      "the second run of the scenarios, for the contributions and the migration check, " + why +
-                          "; nothing written");
+  throw AnalysisError(
+      AnalysisError::Kind::kFailure,
+      "the second run of the scenarios, for the contributions and the migration check, " + why + "; nothing written");
 }
 
 }  // namespace
@@ -153,11 +153,30 @@ void CompleteFromReplay(RiskReport& report, const SimulationInputs& inputs, Simu
   std::vector<std::int16_t> newRating(n), tailRating(n);
   std::vector<double> pnl(static_cast<std::size_t>(scenarios)), tailPnl(1, kEmpty), tailAssetPnl(assets),
       tailMultiplier(1), tailRestPnl(assets, kEmpty);
-  const SimulationArrays arrays{inputs.factor, percentile, shock, inputs.issuerRating, inputs.migrationThreshold,
-                                newRating, inputs.assetIssuer, inputs.assetFace, inputs.assetValue,
-                                inputs.spreadTable, inputs.assetTenorLow, inputs.assetTenorHigh,
-                                inputs.assetTenorWeight, inputs.assetDuration, inputs.assetKind, inputs.assetSpread,
-                                newSpread, assetPnl, tailPnl, tailAssetPnl, tailRating, tailMultiplier, pnl, restPnl,
+  const SimulationArrays arrays{inputs.factor,
+                                percentile,
+                                shock,
+                                inputs.issuerRating,
+                                inputs.migrationThreshold,
+                                newRating,
+                                inputs.assetIssuer,
+                                inputs.assetFace,
+                                inputs.assetValue,
+                                inputs.spreadTable,
+                                inputs.assetTenorLow,
+                                inputs.assetTenorHigh,
+                                inputs.assetTenorWeight,
+                                inputs.assetDuration,
+                                inputs.assetKind,
+                                inputs.assetSpread,
+                                newSpread,
+                                assetPnl,
+                                tailPnl,
+                                tailAssetPnl,
+                                tailRating,
+                                tailMultiplier,
+                                pnl,
+                                restPnl,
                                 tailRestPnl};
   SimulationParameters parameters = inputs.parameters;
   parameters.scenarioCount = scenarios;
@@ -167,7 +186,9 @@ void CompleteFromReplay(RiskReport& report, const SimulationInputs& inputs, Simu
   ReplayObserver observer(levels, scenarioPnl, inputs.issuerRating, assets);
   const SimulationOutcome outcome = SimulateObserved(arrays, parameters, options, sharding, observer);
   if (outcome.cancelled) return;
-  if (outcome.scenariosRun != scenarios) ReplayDiffers("stopped after " + std::to_string(outcome.scenariosRun) + " of " + std::to_string(scenarios) + " scenarios");
+  if (outcome.scenariosRun != scenarios)
+    ReplayDiffers("stopped after " + std::to_string(outcome.scenariosRun) + " of " + std::to_string(scenarios) +
+                  " scenarios");
 
   std::vector<std::vector<double>> sums(levels.size(), std::vector<double>(assets, 0.0));
   std::vector<std::int64_t> members(levels.size(), 0);
@@ -184,10 +205,12 @@ void CompleteFromReplay(RiskReport& report, const SimulationInputs& inputs, Simu
       for (std::size_t k = 0; k < 8; ++k) migrations[r][k] += tally->migrations_[r][k];
     }
   }
-  if (seen != scenarios) ReplayDiffers("saw " + std::to_string(seen) + " of " + std::to_string(scenarios) + " scenarios");
+  if (seen != scenarios)
+    ReplayDiffers("saw " + std::to_string(seen) + " of " + std::to_string(scenarios) + " scenarios");
   for (std::size_t l = 0; l < levels.size(); ++l) {
     if (members[l] != levels[l].tailCount) ReplayDiffers("found a different tail");
-    report.contributions[levelIndex[l]] = ContributionsFromSums(sums[l], levels[l].levelBasisPoints, levels[l].tailCount);
+    report.contributions[levelIndex[l]] =
+        ContributionsFromSums(sums[l], levels[l].levelBasisPoints, levels[l].tailCount);
   }
   report.headline = HeadlineLevel(report.contributions);
   report.migration = MigrationCheckOf(inputs, migrations, scenarios);

@@ -3,10 +3,10 @@
 // scenario, and the migration check counts exactly the ratings the run
 // itself drew, on both engines, as one sequence and as shards.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
-#include <unistd.h>
 
 #include "creditsim/risk.hpp"
 #include "support/small_portfolio.hpp"
