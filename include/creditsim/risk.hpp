@@ -83,7 +83,7 @@ struct LevelContributions {
 using GradeMatrix = std::array<std::array<double, 8>, 7>;
 
 struct MigrationCheck {
-  std::int32_t scenarios = 0;
+  std::int32_t scenarios = 0;  // every scenario of the run; 0 when not counted (a cancelled run)
   std::array<std::int64_t, 7> issuerYears{};  // active issuer-scenarios per current grade
   GradeMatrix realised{};                      // frequencies
   GradeMatrix expected{};                      // T(r, k - 1) - T(r, k), T(r, 0) = 1
@@ -132,10 +132,10 @@ std::string NonFiniteNote(const RiskReport& report);
 // scenarios at 99.9 %)".
 std::string UnreliableNote(const LevelRisk& level);
 
-// Scenarios the migration check runs at most: enough for frequencies to
-// three decimals, bounded so the check stays a small part of a long run.
-inline constexpr std::int32_t kMigrationCheckScenarios = 20000;
-
+// The figures of a run's results. ES contributions come from the tail
+// store, at the levels whose m worst scenarios it holds; the other levels'
+// contributions and the migration check (left empty here, `scenarios` 0)
+// need the run's scenarios again, which RunPortfolio replays.
 RiskReport BuildRiskReport(const Portfolio& portfolio, const SimulationInputs& inputs,
                            const SimulationResults& results, const RunFacts& facts);
 
@@ -187,8 +187,14 @@ struct RunRequest {
 };
 
 // The tail a run keeps unless told otherwise: the scenarios the 99 % level
-// needs, which also covers 99.9 % (95 % contributions need a larger tail),
-// at most 32767.
+// needs, at most kDefaultTailCap. ES contributions do not depend on it (a
+// level the tail does not cover is summed over a second run of the
+// scenarios); the tail gives the worst scenarios' detail
+// (tail_scenarios.csv) and marginal VaR, which needs m slots at a level.
+// The cap keeps a long run's tail store (K x M doubles twice, each new
+// worst scenario moving up to K slots) small: up to 100 000 scenarios the
+// default tail covers 99 % and 99.9 %, up to 1 000 000 99.9 %.
+inline constexpr std::int32_t kDefaultTailCap = 1000;
 std::int16_t DefaultTailSize(std::int32_t scenarios);
 
 // Refuses (AnalysisError kBadInput) D scenarios of N issuers that would
@@ -211,8 +217,11 @@ struct PortfolioRun {
 
 // Runs a portfolio: the request is checked (scenarios, tail, the
 // generator's period; AnalysisError kBadInput), the portfolio laid out as
-// arrays, simulated once and the report computed from the completed
-// scenarios. `options` brings the caller's engine, progress display and
+// arrays, simulated and the report computed from the completed scenarios.
+// Unless the run was cancelled, its scenarios are then run a second time
+// (same seed and shards, so the same bits) for the ES contributions the
+// tail does not cover and the migration check; the second run is shown on
+// the same progress display, and cancelling it leaves those figures out. `options` brings the caller's engine, progress display and
 // cancel token; its seed is replaced by the request's or the portfolio's.
 // A report that does not fit in memory is an AnalysisError (kFailure).
 PortfolioRun RunPortfolio(const Portfolio& portfolio, const RunRequest& request, SimulationOptions options);

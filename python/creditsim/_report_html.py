@@ -81,8 +81,9 @@ def _migration(summary: dict[str, Any]) -> str:
         rows.append([grade["from"], str(grade["issuer_scenarios"]),
                      _number(100 * grade["realised"][r], 3), _number(100 * grade["expected"][r], 3),
                      _number(100 * grade["realised"][7], 4), _number(100 * grade["expected"][7], 4)])
-    title = f"<p>Migration check over {check['scenarios']} scenarios (realised vs input, %)</p>"
-    return title + _table(["grade", "issuer-years", "stay", "input", "default", "input"], rows)
+    title = (f"<p>Migration check over the run's {check['scenarios']} scenarios (realised vs model, %; "
+             "model: the thresholds' probabilities, AAA one minus the rest of its row)</p>")
+    return title + _table(["grade", "issuer-years", "stay", "model", "default", "model"], rows)
 
 
 def render(summary: dict[str, Any]) -> str:

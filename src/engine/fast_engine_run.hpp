@@ -21,6 +21,7 @@
 #include "engine/working_memory.hpp"
 #include "model/migrate_issuers.hpp"
 #include "model/scenario_engine.hpp"
+#include "model/scenario_observer.hpp"
 #include "numerics/normal_distribution.hpp"
 #include "numerics/normal_draw_table.hpp"
 
@@ -290,6 +291,10 @@ class FastEngine final : public ScenarioEngine {
     run_.scenarioPnl[s] = L;
     if (run_.tailSize >= 1) tails_.Insert(run_, L, slot.factors.spreadMultiplier, run_.assetPnl, slot.newRatings);
     if (L < 0) restTails_.Merge(run_, L, run_.assetPnl);
+    if (run_.observer != nullptr) {
+      run_.observer->Observe(s, L, {run_.assetPnl, static_cast<std::size_t>(run_.assetCount)},
+                             {slot.newRatings, static_cast<std::size_t>(run_.issuerCount)});
+    }
   }
 
   const SimulationRun& run_;

@@ -4,6 +4,7 @@
 #include "model/migrate_issuers.hpp"
 #include "model/revalue_assets.hpp"
 #include "model/scenario_engine.hpp"
+#include "model/scenario_observer.hpp"
 #include "model/tail_store.hpp"
 
 namespace creditsim {
@@ -20,6 +21,10 @@ class ReferenceEngine final : public ScenarioEngine {
       const ScenarioFactors factors = DrawSystematicFactors(run_, source_);
       RevalueAssets(run_, s, factors, source_);
       UpdateTailStore(run_, s, factors.spreadMultiplier);
+      if (run_.observer != nullptr) {
+        run_.observer->Observe(s, run_.scenarioPnl[s], {run_.assetPnl, static_cast<std::size_t>(run_.assetCount)},
+                               {run_.issuerNewRating, static_cast<std::size_t>(run_.issuerCount)});
+      }
     }
   }
 

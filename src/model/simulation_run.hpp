@@ -23,6 +23,8 @@ inline constexpr AssetKind kMarketFactor2 = 34;
 // never read).
 inline constexpr int kSpreadTableWidth = 33;
 
+class ScenarioObserver;
+
 struct SimulationRun {
   std::int32_t issuerCount = 0;  // N
   std::int32_t assetCount = 0;   // M
@@ -37,6 +39,10 @@ struct SimulationRun {
   CREDITSIM_SIMULATION_ARRAYS(CREDITSIM_RUN_ARRAY)
 #undef CREDITSIM_RUN_ARRAY
 #undef CREDITSIM_RUN_SCALAR
+
+  // Sees every completed scenario (model/scenario_observer.hpp); null for
+  // the calls of the public entry points.
+  ScenarioObserver* observer = nullptr;
 };
 
 inline bool IsMarketFactorAsset(AssetKind kind) {

@@ -39,4 +39,30 @@ LevelContributions ComputeContributions(const TailView& tail, std::int64_t scena
   return result;
 }
 
+LevelContributions ContributionsFromSums(std::span<const double> assetSums, int levelBasisPoints,
+                                         std::int64_t tailCount) {
+  LevelContributions result;
+  result.levelBasisPoints = levelBasisPoints;
+  result.tailCount = tailCount;
+  result.available = true;
+  result.expectedShortfall.assign(assetSums.size(), 0.0);
+  result.marginalVar.assign(assetSums.size(), std::nullopt);
+  for (std::size_t a = 0; a < assetSums.size(); ++a) {
+    result.expectedShortfall[a] = -(assetSums[a] / static_cast<double>(tailCount));
+    result.expectedShortfallTotal += result.expectedShortfall[a];
+  }
+  return result;
+}
+
+std::optional<std::size_t> HeadlineLevel(const std::vector<LevelContributions>& contributions) {
+  // 99 % is the level analysts rank contributors at; 99.9 % and then 95 %
+  // stand in when it has no contributions.
+  for (int level : {9900, 9990, 9500}) {
+    for (std::size_t i = 0; i < contributions.size(); ++i) {
+      if (contributions[i].levelBasisPoints == level && contributions[i].available) return i;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace creditsim::analysis

@@ -1,5 +1,7 @@
 // Who contributes to the tail: per asset, its share of expected shortfall
-// and its marginal VaR, from the tail store a run leaves behind.
+// and its marginal VaR, from the tail store a run leaves behind, or (for
+// ES at levels the tail does not cover) from sums over a second run of the
+// scenarios (scenario_replay.hpp).
 //
 // ES contribution at level a: minus the average of the asset's P&L over the
 // m worst scenarios (m as in risk_measures.hpp). The worst scenarios' asset
@@ -33,8 +35,17 @@ struct TailView {
 // Slots the run filled (the tail starts as +inf and fills from the front).
 std::int32_t FilledSlots(std::span<const double> tailPnl);
 
-
 LevelContributions ComputeContributions(const TailView& tail, std::int64_t scenarios, int levelBasisPoints,
                                         double portfolioVar);
+
+// A level's contributions from each asset's P&L summed over its m worst
+// scenarios: ES contribution -(sum / m); no marginal VaR (that needs the
+// tail store's rest-of-portfolio values).
+LevelContributions ContributionsFromSums(std::span<const double> assetSums, int levelBasisPoints,
+                                         std::int64_t tailCount);
+
+// The level whose contributions the report ranks: 99 %, else 99.9 %, else
+// 95 %, the first available; nothing when none is.
+std::optional<std::size_t> HeadlineLevel(const std::vector<LevelContributions>& contributions);
 
 }  // namespace creditsim::analysis

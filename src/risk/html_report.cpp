@@ -154,8 +154,11 @@ std::string ContributorsSection(const Portfolio& portfolio, const RiskReport& re
 
 std::string MigrationSection(const RiskReport& report) {
   const MigrationCheck& check = report.migration;
-  std::string out = "<p>Realised frequencies over " + std::to_string(check.scenarios) +
-                    " scenarios of the migration stage, in percent; the input's probability below each.</p>"
+  if (check.scenarios == 0) return "<p>Not counted: the run was cancelled.</p>";
+  std::string out = "<p>Realised frequencies over the run's " + std::to_string(check.scenarios) +
+                    " scenarios, in percent; below each (model), the probability the migration thresholds stand "
+                    "for. The AAA column of the model is one minus the rest of the row, not a value read from "
+                    "the transition matrix.</p>"
                     "<table><tr><th>from</th><th class=\"n\">issuer-years</th>";
   for (int k = 1; k <= 8; ++k) out += "<th class=\"n\">" + std::string(RatingName(k)) + "</th>";
   out += "</tr>";
@@ -163,7 +166,7 @@ std::string MigrationSection(const RiskReport& report) {
     if (check.issuerYears[r] == 0) continue;
     out += "<tr><th>" + std::string(RatingName(r + 1)) + "</th>" + Cell(std::to_string(check.issuerYears[r]), true);
     for (int k = 0; k < 8; ++k) out += Cell(Number(100 * check.realised[r][k], 3), true);
-    out += "</tr><tr class=\"note\"><td>input</td><td></td>";
+    out += "</tr><tr class=\"note\"><td>model</td><td></td>";
     for (int k = 0; k < 8; ++k) out += Cell(Number(100 * check.expected[r][k], 3), true);
     out += "</tr>";
   }

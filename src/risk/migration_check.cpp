@@ -2,8 +2,6 @@
 
 #include <vector>
 
-#include "risk/migration_replay.hpp"
-
 namespace creditsim::analysis {
 namespace {
 
@@ -31,21 +29,17 @@ GradeMatrix ProbabilitiesFromThresholds(const std::vector<double>& thresholds) {
   return probabilities;
 }
 
-MigrationCheck CheckMigration(const SimulationInputs& inputs, std::uint32_t seed, std::int32_t scenarios) {
-  std::array<std::array<std::int64_t, 8>, 7> counts{};
-  ReplayMigrations(inputs, seed, scenarios, [&](std::span<const std::int16_t> newRating) {
-    for (std::size_t i = 0; i < newRating.size(); ++i) {
-      const int from = inputs.issuerRating[i];
-      if (from >= 1 && from <= kGradeCount) ++counts[from - 1][newRating[i] - 1];
-    }
-  });
+MigrationCheck MigrationCheckOf(const SimulationInputs& inputs, const MigrationCounts& counts,
+                                std::int32_t scenarios) {
   MigrationCheck check;
   check.scenarios = scenarios;
   check.expected = ProbabilitiesFromThresholds(inputs.migrationThreshold);
-  for (int r = 0; r < 7; ++r) {
+  for (int r = 0; r < kGradeCount; ++r) {
     for (int k = 0; k < 8; ++k) check.issuerYears[r] += counts[r][k];
     for (int k = 0; k < 8; ++k) {
-      check.realised[r][k] = check.issuerYears[r] > 0 ? static_cast<double>(counts[r][k]) / static_cast<double>(check.issuerYears[r]) : 0.0;
+      check.realised[r][k] = check.issuerYears[r] > 0
+                                 ? static_cast<double>(counts[r][k]) / static_cast<double>(check.issuerYears[r])
+                                 : 0.0;
     }
   }
   return check;

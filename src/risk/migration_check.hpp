@@ -1,27 +1,25 @@
 // A check of the migration model: the grade-to-grade and default
-// frequencies the simulation's migration stage realises, against the
+// frequencies the run itself realised (counted over every scenario by the
+// second run of the scenarios, scenario_replay.hpp), against the
 // probabilities the threshold table stands for.
-//
-// The run itself keeps only the latest scenario's ratings, so the check
-// runs the migration stage again on its own, with the run's factor,
-// ratings, thresholds and seed, and counts every active issuer's move in
-// every scenario (through migration_replay.hpp, the one seam into the
-// model).
 #pragma once
 
 #include <array>
 #include <cstdint>
-
 #include <vector>
 
 #include "creditsim/risk.hpp"
 
 namespace creditsim::analysis {
 
+// Per current grade 1 ... 7 (index 0 ... 6): issuer-scenarios that ended in
+// grade 1 ... 7 and default (index 0 ... 7).
+using MigrationCounts = std::array<std::array<std::int64_t, 8>, 7>;
 
 // Probabilities implied by a threshold table.
 GradeMatrix ProbabilitiesFromThresholds(const std::vector<double>& thresholds);
 
-MigrationCheck CheckMigration(const SimulationInputs& inputs, std::uint32_t seed, std::int32_t scenarios);
+// The check of `scenarios` scenarios whose migrations were `counts`.
+MigrationCheck MigrationCheckOf(const SimulationInputs& inputs, const MigrationCounts& counts, std::int32_t scenarios);
 
 }  // namespace creditsim::analysis

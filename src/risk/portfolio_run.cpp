@@ -7,6 +7,7 @@
 #include <new>
 
 #include "creditsim/risk.hpp"
+#include "risk/scenario_replay.hpp"
 
 namespace creditsim::analysis {
 namespace {
@@ -22,7 +23,7 @@ namespace {
 }  // namespace
 
 std::int16_t DefaultTailSize(std::int32_t scenarios) {
-  return static_cast<std::int16_t>(std::min<std::int64_t>(TailCount(scenarios, 9900), 32767));
+  return static_cast<std::int16_t>(std::min<std::int64_t>(TailCount(scenarios, 9900), kDefaultTailCap));
 }
 
 PortfolioRun RunPortfolio(const Portfolio& portfolio, const RunRequest& request, SimulationOptions options) {
@@ -49,6 +50,7 @@ PortfolioRun RunPortfolio(const Portfolio& portfolio, const RunRequest& request,
   if (!run.results.reportHere || outcome.scenariosRun == 0) return run;
   try {
     run.report = BuildRiskReport(portfolio, run.inputs, run.results, run.facts);
+    CompleteFromReplay(*run.report, run.inputs, options, request.sharding, run.results.scenarioPnl);
   } catch (const std::bad_alloc&) {
     OutOfMemoryForReport(run);
   }

@@ -5,26 +5,13 @@
 #include <numeric>
 
 #include "risk/contributions.hpp"
-#include "risk/migration_check.hpp"
 #include "risk/risk_measures.hpp"
 #include "risk/tail_bootstrap.hpp"
 
 namespace creditsim::analysis {
 namespace {
 
-// 99 % is the level analysts rank contributors at; the others stand in when
-// the tail is too small for it (99.9 % needs fewer slots).
-constexpr std::array<int, 3> kHeadlinePreference = {9900, 9990, 9500};
 constexpr int kConvergencePoints = 40;
-
-std::optional<std::size_t> ChooseHeadline(const std::vector<LevelContributions>& contributions) {
-  for (int level : kHeadlinePreference) {
-    for (std::size_t i = 0; i < contributions.size(); ++i) {
-      if (contributions[i].levelBasisPoints == level && contributions[i].available) return i;
-    }
-  }
-  return std::nullopt;
-}
 
 }  // namespace
 
@@ -57,9 +44,8 @@ RiskReport BuildRiskReport(const Portfolio& portfolio, const SimulationInputs& i
     report.contributions.push_back(
         ComputeContributions(tail, facts.scenariosRun, level, report.levels.back().valueAtRisk));
   }
-  report.headline = ChooseHeadline(report.contributions);
+  report.headline = HeadlineLevel(report.contributions);
   report.convergence = VarConvergence(results.scenarioPnl, report.convergenceLevel, kConvergencePoints);
-  report.migration = CheckMigration(inputs, facts.seed, std::min(facts.scenariosRun, kMigrationCheckScenarios));
   return report;
 }
 

@@ -45,7 +45,11 @@ Json MigrationJson(const MigrationCheck& check) {
                       {"realised", check.realised[r]},
                       {"expected", check.expected[r]}});
   }
-  return {{"scenarios", check.scenarios}, {"columns", {"AAA", "AA", "A", "BBB", "BB", "B", "CCC", "D"}}, {"grades", grades}};
+  return {{"scenarios", check.scenarios},
+          {"columns", {"AAA", "AA", "A", "BBB", "BB", "B", "CCC", "D"}},
+          {"expected_is", "the probabilities the migration thresholds stand for; the AAA column is one minus the "
+                          "rest of the row"},
+          {"grades", grades}};
 }
 
 Json ContributorsJson(const Portfolio& portfolio, const RiskReport& report) {

@@ -130,15 +130,16 @@ std::string ContributorTable(const Portfolio& portfolio, const RiskReport& repor
 
 std::string MigrationTable(const RiskReport& report) {
   const MigrationCheck& check = report.migration;
-  std::string out = Format("Migration check over %d scenarios (realised vs input, %%)\n", check.scenarios);
-  out += Format("  %-5s %14s %9s %9s %10s %10s\n", "grade", "issuer-years", "stay", "input", "default", "input");
+  if (check.scenarios == 0) return "Migration check: not counted (the run was cancelled)\n\n";
+  std::string out = Format("Migration check over the run's %d scenarios (realised vs model, %%)\n", check.scenarios);
+  out += Format("  %-5s %14s %9s %9s %10s %10s\n", "grade", "issuer-years", "stay", "model", "default", "model");
   for (int r = 0; r < 7; ++r) {
     if (check.issuerYears[r] == 0) continue;
     out += Format("  %-5s %14lld %9.3f %9.3f %10.4f %10.4f\n", RatingName(r + 1),
                   static_cast<long long>(check.issuerYears[r]), 100 * check.realised[r][r], 100 * check.expected[r][r],
                   100 * check.realised[r][7], 100 * check.expected[r][7]);
   }
-  return out + "\n";
+  return out + "  model: from the thresholds; the AAA column is one minus the rest of the row\n\n";
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "engine/fast_engine.hpp"
+#include "model/scenario_observer.hpp"
 #include "run/generator_budget.hpp"
 #include "engine/kernels/shock_correlation.hpp"
 
@@ -77,10 +78,16 @@ void RunShardGroup(const SimulationRun& host, const ShardPlan& plan, std::size_t
                    std::span<ProgressReporter* const> reporters, EngineKind engine, MergeBounds& bounds,
                    std::vector<ShardArrays>& results, int team, const FastEngineSettings& settings) {
   std::vector<SimulationRun> runs;
+  std::int64_t firstScenario = 0;  // of shard `first` in the merged run
+  for (std::size_t i = 0; i < first; ++i) firstScenario += plan.scenarios[i];
   for (std::size_t k = 0; k < count; ++k) {
     const std::size_t i = first + k;
     results[i].seed = plan.seeds[i];
     runs.push_back(ShardRun(host, results[i], plan.scenarios[i]));
+    if (host.observer != nullptr) {
+      runs.back().observer = &host.observer->ForShard(static_cast<std::int32_t>(i), firstScenario);
+    }
+    firstScenario += plan.scenarios[i];
   }
   if (engine == EngineKind::Reference || count == 1 || RunsCanReachPeriod(runs)) {
     for (std::size_t k = 0; k < count; ++k) {

@@ -58,8 +58,9 @@ TEST_F(PortfolioRun, TheSampleChecksAndRunsRepeatably) {
   EXPECT_EQ(summary["scenarios"], 2000);
   EXPECT_EQ(summary["cancelled"], false);
   EXPECT_EQ(summary["tail_size"], 20);  // enough for 99 %
-  EXPECT_EQ(summary["levels"][0]["contributions"], "tail too small: needs 100 slots, the run kept 20");
-  EXPECT_EQ(summary["levels"][1]["contributions"], "available");
+  // 95 % needs 100 of the worst scenarios, beyond the tail: its
+  // contributions come from the second run of the scenarios.
+  for (int level = 0; level < 3; ++level) EXPECT_EQ(summary["levels"][level]["contributions"], "available") << level;
   EXPECT_THAT(run.out, HasSubstr("seed 99 (repeat with --seed 99)"));
   EXPECT_THAT(run.out, HasSubstr("Largest contributors to ES at 99 %"));
   std::istringstream lines(run.out);

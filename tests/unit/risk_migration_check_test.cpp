@@ -1,5 +1,5 @@
 // The migration check: probabilities read back from the thresholds, and the
-// realised frequencies of the migration stage agreeing with them.
+// frequencies a run realises agreeing with them.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "creditsim/portfolio.hpp"
+#include "creditsim/risk.hpp"
 #include "portfolio/migration_table.hpp"
 #include "risk/migration_check.hpp"
 #include "support/small_portfolio.hpp"
@@ -34,8 +35,13 @@ TEST(MigrationCheck, RealisedFrequenciesMatchTheInputMatrix) {
   testing::SmallPortfolio().WriteTo(dir);
   const Portfolio portfolio = LoadPortfolio(dir.string());
   std::filesystem::remove_all(dir);
-  const SimulationInputs inputs = BuildSimulationInputs(portfolio, 1, 1);
-  const MigrationCheck check = CheckMigration(inputs, 3, 20000);
+  RunRequest request;
+  request.scenarios = 20000;
+  request.tail = 1;
+  request.seed = 3;
+  const PortfolioRun run = RunPortfolio(portfolio, request, {});
+  ASSERT_TRUE(run.report);
+  const MigrationCheck& check = run.report->migration;
   // One BBB and one BB issuer; the inactive one is not counted.
   EXPECT_EQ(check.issuerYears[3], 20000);
   EXPECT_EQ(check.issuerYears[4], 20000);

@@ -83,7 +83,7 @@ void AddRunCommand(CLI::App& app, CommandAction& action) {
   command->add_option("PORTFOLIO", o->portfolio, "portfolio directory (default: the bundled sample)");
   command->add_option("--scenarios", o->scenarios, "number of scenarios (default: the portfolio's setting)")
       ->check(CLI::Range(1, std::numeric_limits<std::int32_t>::max()));
-  command->add_option("--tail", o->tail, "worst scenarios kept for contributions (default: enough for 99 %)")
+  command->add_option("--tail", o->tail, "worst scenarios kept for marginal VaR and tail_scenarios.csv (default: enough for 99 %, at most 1000)")
       ->check(CLI::Range(1, 32767));
   command->add_option("--seed", o->seed, "generator seed (default: the portfolio's, else the clock)");
   command->add_option("--out", o->out, "output directory, replaced as a whole; must be new, empty or an earlier run's output, and outside the portfolio (default: creditsim-out)");
