@@ -5,6 +5,6 @@ Low level, the library's own calls on numpy arrays: ``correl`` and
 ``run_portfolio``, with results as numpy arrays and pandas DataFrames.
 """
 
-from ._creditsim import Error, __version__
+from ._creditsim import Error, Outcome, __version__, correl, simulate
 
-__all__ = ["Error", "__version__"]
+__all__ = ["Error", "Outcome", "__version__", "correl", "simulate"]
