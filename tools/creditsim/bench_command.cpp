@@ -1,6 +1,7 @@
 // creditsim bench: times one simulation of a built-in synthetic portfolio
 // (--size S|M|L) or of a host-emulation case (--case FILE.json) and prints
-// one JSON line with the throughput and the engine's working memory.
+// one JSON line with the throughput and the engine's working memory; with
+// --write-case FILE it writes the case instead, for other hosts to time.
 //
 // Only the Simulate call is timed: reading the case, building the synthetic
 // portfolio, factorising its correlation matrix and building the
@@ -18,6 +19,8 @@
 #include "creditsim/creditsim.hpp"
 #include "creditsim/shards.hpp"
 #include "exit_codes.hpp"
+#include "output_file.hpp"
+#include "risk/json_numbers.hpp"
 #include "testing/host_case.hpp"
 #include "testing/memory_size.hpp"
 #include "creditsim/portfolio.hpp"
@@ -44,6 +47,7 @@ struct BenchOptions {
   bool noHelper = false;
   std::int32_t shards = 0;   // 0: one sequence
   std::int32_t threads = 0;  // 0: the machine's cores
+  std::string writeCase;     // write the case to this file instead of timing it
 };
 
 // A shard keeps its own copies of the output arrays and its own tails.
@@ -82,9 +86,40 @@ HostCase LoadBenchCase(const BenchOptions& o) {
   }
 }
 
+// The case as a case file with the bench's seed, so that other hosts (the
+// Python package, `bench --case`) can time the very same run.
+std::string CaseFileJson(const HostCase& c, std::uint32_t seed) {
+  std::string out = "{";
+  for (int i = 0; i < kArrayCount; ++i) {
+    out += std::string("\"") + kArrayNames[i] + "\":";
+    if (IsInt16Array(i)) {
+      AppendJsonIntArray(out, c.arrays[i].ints);
+    } else {
+      AppendJsonDoubleArray(out, c.arrays[i].doubles);
+    }
+    out += ",\n";
+  }
+  out += "\"scenarioCount\":" + std::to_string(c.scenarioCount) + ",\n\"tailSize\":" + std::to_string(c.tailSize);
+  const std::pair<const char*, double> scalars[] = {{"spreadVolatility", c.spreadVolatility},
+                                                    {"market1Volatility", c.market1Volatility},
+                                                    {"market2Volatility", c.market2Volatility},
+                                                    {"recoveryMeanA", c.recoveryMeanA},
+                                                    {"recoveryMeanB", c.recoveryMeanB}};
+  for (const auto& [name, value] : scalars) {
+    out += std::string(",\n\"") + name + "\":";
+    AppendJsonDouble(out, value);
+  }
+  out += ",\n\"seed\":" + std::to_string(seed) + "}\n";
+  return out;
+}
+
 int RunBench(const BenchOptions& o) {
   if (o.size.empty() == o.casePath.empty()) throw CliError(kExitBadInput, "bench needs exactly one of --size and --case");
   HostCase c = LoadBenchCase(o);
+  if (!o.writeCase.empty()) {
+    WriteFileAtomically(o.writeCase, CaseFileJson(c, o.seed));
+    return kExitOk;
+  }
   SimulationOptions options;
   options.seed = o.seed;
   options.engine = o.engine == "reference" ? Engine::Reference : Engine::Fast;
@@ -160,6 +195,8 @@ void AddBenchCommand(CLI::App& app, CommandAction& action) {
       ->check(CLI::Range(1, 4096));
   command->add_option("--threads", o->threads, "threads for the shards (default: the machine's cores)")
       ->check(CLI::Range(1, 1024));
+  command->add_option("--write-case", o->writeCase,
+                      "write the case (arrays, scalars and --seed) to FILE as a case file instead of timing it");
   command->callback([&action, o] { action = [o] { return RunBench(*o); }; });
 }
 
