@@ -45,7 +45,7 @@ std::vector<double> RowMajor(const py::array& correlation, std::int64_t n, bool 
   return matrix;
 }
 
-py::array Correl(const py::handle correlationArgument, const py::object& out, bool allowInvalid) {
+py::array Correl(const py::object& correlationArgument, const py::object& out, bool allowInvalid) {
   // A C-order matrix is checked as its transpose, which is the same memory
   // in Fortran order.
   const bool cOrder = py::isinstance<py::array>(correlationArgument) &&

@@ -43,9 +43,9 @@ Engine EngineNamed(const std::string& name) {
   Refuse("engine: expected \"fast\" or \"reference\", got \"" + name + "\"");
 }
 
-SimulationOutcome SimulateCase(py::handle caseMapping, const py::object& seedArgument, const std::string& engineName,
-                               const py::object& shardsArgument, const py::object& threadsArgument,
-                               const py::object& progress) {
+SimulationOutcome SimulateCase(const py::object& caseMapping, const py::object& seedArgument,
+                               const std::string& engineName, const py::object& shardsArgument,
+                               const py::object& threadsArgument, const py::object& progress) {
   const Engine engine = EngineNamed(engineName);
   const auto seed = OptionalInteger(seedArgument, "seed", 0, std::numeric_limits<std::uint32_t>::max());
   const auto shards = OptionalInteger(shardsArgument, "shards", 1, kMaxShards);
