@@ -4,11 +4,13 @@
         --tool build/bin/creditsim [--rounds 7] [--numpy]
 
 Each round times one run both ways, in alternating order: the program's own
-timing of its Simulate call, and the wall time of creditsim.simulate in this
-process, from fresh tails (both start from the case's content). The case is
-read and the process-wide draw tables are built before any clock starts, as
-``bench`` does. With --numpy, the numpy implementation of the model
-(numpy_reference.py) is timed once on the same case. Prints one JSON line.
+timing of its Simulate call, and creditsim.simulate in this process, from
+fresh tails (both start from the case's content). The case is read and the
+process-wide draw tables are built before any clock starts, as ``bench``
+does. Wall and CPU time (of all threads) are compared, as the ratio of the
+best times and the median of the rounds' ratios. With --numpy, the numpy
+implementation of the model (numpy_reference.py) is timed once on the same
+case. Prints one JSON line.
 """
 
 import argparse
@@ -26,18 +28,28 @@ IN_OUT = ["tailPnl", "tailAssetPnl", "tailRating", "tailMultiplier", "tailRestPn
 
 
 def time_program(tool, path):
-    line = subprocess.run([tool, "bench", "--case", path], check=True, capture_output=True, text=True).stdout
-    return json.loads(line)["seconds"]
+    """Wall and CPU seconds of the program's Simulate call, as it measures them."""
+    line = json.loads(subprocess.run([tool, "bench", "--case", path], check=True, capture_output=True, text=True).stdout)
+    return line["seconds"], line["cpu_seconds"]
 
 
 def time_python(case, starting_tails):
+    """Wall and CPU seconds (every thread of this process) of one creditsim.simulate call."""
     for name in IN_OUT:
         np.copyto(case[name], starting_tails[name])
+    cpu_start = time.process_time()
     start = time.perf_counter()
     outcome = creditsim.simulate(case)
     seconds = time.perf_counter() - start
+    cpu_seconds = time.process_time() - cpu_start
     assert outcome.scenarios_run == case["scenarioCount"]
-    return seconds
+    return seconds, cpu_seconds
+
+
+def compare(python, program):
+    ratios = [p / b for p, b in zip(python, program)]
+    return {"program": program, "python": python, "best_ratio": min(python) / min(program),
+            "median_ratio": statistics.median(ratios)}
 
 
 def main():
@@ -62,20 +74,17 @@ def main():
         else:
             python.append(time_python(case, starting_tails))
             program.append(time_program(options.tool, options.case))
-    ratios = [p / b for p, b in zip(python, program)]
     result = {
         "case": options.case,
         "scenarios": case["scenarioCount"],
-        "program_seconds": program,
-        "python_seconds": python,
-        "best_ratio": min(python) / min(program),
-        "median_ratio": statistics.median(ratios),
+        "wall": compare([wall for wall, _ in python], [wall for wall, _ in program]),
+        "cpu": compare([cpu for _, cpu in python], [cpu for _, cpu in program]),
     }
     if options.numpy:
         start = time.perf_counter()
         simulate_numpy(case, seed=1)
         result["numpy_seconds"] = time.perf_counter() - start
-        result["numpy_to_python_ratio"] = result["numpy_seconds"] / min(python)
+        result["numpy_to_python_ratio"] = result["numpy_seconds"] / min(wall for wall, _ in python)
     print(json.dumps(result))
 
 

@@ -8,6 +8,7 @@
 // process-wide draw tables come before the clock starts. The run is not
 // paced (no pauses at the progress checks) and shows no progress.
 #include <chrono>
+#include <ctime>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -86,6 +87,14 @@ HostCase LoadBenchCase(const BenchOptions& o) {
   }
 }
 
+// CPU time of every thread of the process: unlike the wall time, it hardly
+// grows when other programs share the cores.
+double ProcessCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 // The case as a case file with the bench's seed, so that other hosts (the
 // Python package, `bench --case`) can time the very same run.
 std::string CaseFileJson(const HostCase& c, std::uint32_t seed) {
@@ -132,6 +141,7 @@ int RunBench(const BenchOptions& o) {
   if (o.noHelper) settings.overlapThreshold = INT64_MAX;
 
   ResetPeakFastEngineWorkingBytes();
+  const double cpuStart = ProcessCpuSeconds();
   const auto start = std::chrono::steady_clock::now();
   SimulationOutcome outcome;
   const ShardingOptions sharding{o.shards, o.threads > 0 ? o.threads : static_cast<std::int32_t>(std::thread::hardware_concurrency())};
@@ -147,6 +157,7 @@ int RunBench(const BenchOptions& o) {
     throw CliError(kExitBadInput, e.what());
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double cpuSeconds = ProcessCpuSeconds() - cpuStart;
 
   nlohmann::ordered_json line;
   if (o.casePath.empty()) {
@@ -165,6 +176,7 @@ int RunBench(const BenchOptions& o) {
   line["threads"] = workers;
   line["seconds"] = seconds;
   line["scenarios_per_second"] = seconds > 0 ? outcome.scenariosRun / seconds : 0.0;
+  line["cpu_seconds"] = cpuSeconds;
   // The engines' working memory at its peak, all threads together; shard
   // copies of the output arrays live until the merge.
   const std::size_t engineBytes = options.engine == Engine::Fast ? PeakFastEngineWorkingBytes() : 0;
