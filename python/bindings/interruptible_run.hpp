@@ -14,11 +14,14 @@ namespace creditsim::python {
 // cancel token, to be passed on in SimulationOptions.
 using LibraryRun = std::function<SimulationOutcome(const ProgressCallback& progress, CancelToken& cancel)>;
 
-// Calls `run` with the GIL released. `progress` is the Python argument:
+// Calls `run` with the GIL released, on a thread of its own: `run` must not
+// touch Python objects, and what it throws is rethrown here. `progress` is
+// the Python argument:
 // None or False for no display, True for a progress bar, or a callable
 // receiving (done, total) that may return True to cancel. Ctrl-C cancels
 // the run at its next check; once the run has stopped and its arrays hold
-// the completed scenarios, KeyboardInterrupt is raised.
+// the completed scenarios, KeyboardInterrupt is raised (as is an exception
+// from the callable), carrying the run's Outcome as its `outcome`.
 SimulationOutcome RunInterruptibly(const pybind11::object& progress, const LibraryRun& run);
 
 }  // namespace creditsim::python

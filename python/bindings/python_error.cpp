@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include <pybind11/stl.h>
+
 #include "creditsim/portfolio.hpp"
 
 namespace creditsim::python {
@@ -36,8 +38,9 @@ void RegisterErrors(py::module_& module) {
       }
       Raise(errorType, e.what(), e.problems());
     } catch (const creditsim::Error& e) {
-      // The library refused the call: an argument out of its domain.
-      Raise(errorType, e.what(), {});
+      // The library refused the call: an argument out of its domain. Its
+      // message names the array or parameter.
+      Raise(errorType, e.what(), {e.what()});
     }
   });
 }

@@ -1,12 +1,14 @@
 // creditsim bench: times one simulation of a built-in synthetic portfolio
 // (--size S|M|L) or of a host-emulation case (--case FILE.json) and prints
-// one JSON line with the throughput and the engine's working memory.
+// one JSON line with the throughput and the engine's working memory; with
+// --write-case FILE it writes the case instead, for other hosts to time.
 //
 // Only the Simulate call is timed: reading the case, building the synthetic
 // portfolio, factorising its correlation matrix and building the
 // process-wide draw tables come before the clock starts. The run is not
 // paced (no pauses at the progress checks) and shows no progress.
 #include <chrono>
+#include <ctime>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -19,7 +21,9 @@
 #include "creditsim/portfolio.hpp"
 #include "creditsim/shards.hpp"
 #include "exit_codes.hpp"
+#include "output_file.hpp"
 #include "testing/engine_probe.hpp"
+#include "testing/json_numbers.hpp"
 #include "testing/host_case.hpp"
 #include "testing/memory_size.hpp"
 #include "testing/synthetic_portfolio.hpp"
@@ -40,6 +44,7 @@ struct BenchOptions {
   bool noHelper = false;
   std::int32_t shards = 0;   // 0: one sequence
   std::int32_t threads = 0;  // 0: the machine's cores
+  std::string writeCase;     // write the case to this file instead of timing it
 };
 
 constexpr std::int32_t kDefaultScenarios = 10000;
@@ -75,9 +80,48 @@ HostCase LoadBenchCase(const BenchOptions& o) {
   }
 }
 
+// CPU time of every thread of the process: unlike the wall time, it hardly
+// grows when other programs share the cores.
+double ProcessCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// The case as a case file with the bench's seed, so that other hosts (the
+// Python package, `bench --case`) can time the very same run.
+std::string CaseFileJson(const HostCase& c, std::uint32_t seed) {
+  std::string out = "{";
+  for (int i = 0; i < kArrayCount; ++i) {
+    out += std::string("\"") + kArrayNames[i] + "\":";
+    if (IsInt16Array(i)) {
+      AppendJsonIntArray(out, c.arrays[i].ints);
+    } else {
+      AppendJsonDoubleArray(out, c.arrays[i].doubles);
+    }
+    out += ",\n";
+  }
+  out += "\"scenarioCount\":" + std::to_string(c.scenarioCount) + ",\n\"tailSize\":" + std::to_string(c.tailSize);
+  const std::pair<const char*, double> scalars[] = {{"spreadVolatility", c.spreadVolatility},
+                                                    {"market1Volatility", c.market1Volatility},
+                                                    {"market2Volatility", c.market2Volatility},
+                                                    {"recoveryMeanA", c.recoveryMeanA},
+                                                    {"recoveryMeanB", c.recoveryMeanB}};
+  for (const auto& [name, value] : scalars) {
+    out += std::string(",\n\"") + name + "\":";
+    AppendJsonDouble(out, value);
+  }
+  out += ",\n\"seed\":" + std::to_string(seed) + "}\n";
+  return out;
+}
+
 int RunBench(const BenchOptions& o) {
   if (o.size.empty() == o.casePath.empty()) throw CliError(kExitBadInput, "bench needs exactly one of --size and --case");
   HostCase c = LoadBenchCase(o);
+  if (!o.writeCase.empty()) {
+    WriteFileAtomically(o.writeCase, CaseFileJson(c, o.seed));
+    return kExitOk;
+  }
   SimulationOptions options;
   options.seed = o.seed;
   options.engine = o.engine == "reference" ? Engine::Reference : Engine::Fast;
@@ -87,6 +131,7 @@ int RunBench(const BenchOptions& o) {
   BuildDrawTables();
 
   ResetPeakEngineBytes();
+  const double cpuStart = ProcessCpuSeconds();
   const auto start = std::chrono::steady_clock::now();
   SimulationOutcome outcome;
   const ShardingOptions sharding{o.shards, o.threads > 0 ? o.threads : static_cast<std::int32_t>(std::thread::hardware_concurrency())};
@@ -102,6 +147,7 @@ int RunBench(const BenchOptions& o) {
     throw CliError(kExitBadInput, e.what());
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double cpuSeconds = ProcessCpuSeconds() - cpuStart;
 
   nlohmann::ordered_json line;
   if (o.casePath.empty()) {
@@ -120,6 +166,7 @@ int RunBench(const BenchOptions& o) {
   line["threads"] = workers;
   line["seconds"] = seconds;
   line["scenarios_per_second"] = seconds > 0 ? outcome.scenariosRun / seconds : 0.0;
+  line["cpu_seconds"] = cpuSeconds;
   // The engines' working memory at its peak, all threads together; shard
   // copies of the output arrays live until the merge.
   const std::size_t engineBytes = options.engine == Engine::Fast ? PeakEngineBytes() : 0;
@@ -150,6 +197,8 @@ void AddBenchCommand(CLI::App& app, CommandAction& action) {
       ->check(CLI::Range(1, 4096));
   command->add_option("--threads", o->threads, "threads for the shards (default: the machine's cores)")
       ->check(CLI::Range(1, 1024));
+  command->add_option("--write-case", o->writeCase,
+                      "write the case (arrays, scalars and --seed) to FILE as a case file instead of timing it");
   command->callback([&action, o] { action = [o] { return RunBench(*o); }; });
 }
 

@@ -12,15 +12,8 @@
 
 namespace creditsim::cli {
 
-// Why the n x n `matrix` (row r is the run of n values from position r * n)
-// is not a correlation matrix that can be factored, naming the first row
-// that fails: a non-finite entry, a diagonal entry other than 1, a pair of
-// mirrored entries that differ, or no positive pivot. Nothing when it is
-// symmetric positive definite with a unit diagonal.
-std::optional<std::string> CorrelationMatrixProblem(const std::vector<double>& matrix, std::int64_t n);
-
 // Throws CliError (exit 2) "PATH: correlation: <problem>" when `matrix` has
-// a problem, unless `allowInvalid`.
+// a problem (analysis::CorrelationMatrixProblem), unless `allowInvalid`.
 void RequireValidCorrelation(const std::string& path, const std::vector<double>& matrix, std::int64_t n,
                              bool allowInvalid);
 
