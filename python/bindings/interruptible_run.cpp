@@ -1,33 +1,37 @@
-// The run works on a thread of its own while the calling thread waits with
-// the GIL released, in short slices. Python runs signal handlers only on the
-// main thread and only when that thread runs Python code, so between slices
-// the waiting thread takes the GIL and lets Python handle pending signals: a
-// Ctrl-C becomes a KeyboardInterrupt there, which requests the run's
-// cancellation and is raised once the run has stopped and its arrays hold
-// the completed scenarios. The run's progress checks reach Python from the
-// run's thread (or, in a sharded run, from the thread that watches the
-// shards), which takes the GIL for each call.
+// The run works on the calling thread with the GIL released, and Python is
+// reached only from the run's progress checks (every 100 scenarios, or
+// every 0.1 s in a sharded run): the caller's progress display at each
+// check, and, on the main thread, Python's signal handlers at most every
+// 50 ms. Python runs signal handlers only on the main thread and only while
+// it holds the GIL there, so this is where a Ctrl-C becomes a
+// KeyboardInterrupt; it cancels the run at that check, and is raised once
+// the run has stopped and its arrays hold the completed scenarios.
+//
+// Running elsewhere than on the calling thread would let the calling thread
+// watch for signals between checks, but the cancellation waits for the next
+// check either way, and a run on another thread measured about 2 % slower.
 #include "interruptible_run.hpp"
 
 #include <Python.h>
 
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 namespace creditsim::python {
 namespace py = pybind11;
 
 namespace {
 
-// How often the waiting thread looks for signals: the longest a Ctrl-C
-// waits before the run is asked to stop.
-constexpr std::chrono::milliseconds kSignalSlice{50};
+using Clock = std::chrono::steady_clock;
 
-// What the run's thread and the waiting thread share.
+// How often a run lets Python handle pending signals, at most: a check
+// takes the GIL, which costs more than a scenario of a small portfolio.
+constexpr Clock::duration kSignalInterval = std::chrono::milliseconds(50);
+
+// What the progress checks share with the call.
 class RunState {
  public:
   CancelToken cancel;
@@ -46,28 +50,18 @@ class RunState {
     return pythonError_;
   }
 
-  void Finish(std::optional<SimulationOutcome> outcome, std::exception_ptr failure) {
-    std::lock_guard lock(mutex_);
-    outcome_ = outcome;
-    failure_ = std::move(failure);
-    finished_ = true;
-    changed_.notify_all();
+  // Whether the signal handlers are due at this check.
+  bool SignalsDue() {
+    const Clock::rep now = Clock::now().time_since_epoch().count();
+    Clock::rep last = lastSignalCheck_.load(std::memory_order_relaxed);
+    if (now - last < kSignalInterval.count()) return false;
+    return lastSignalCheck_.compare_exchange_strong(last, now, std::memory_order_relaxed);
   }
-  // Waits up to `slice`; true once the run has finished.
-  bool WaitFinished(std::chrono::milliseconds slice) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, slice, [this] { return finished_; });
-  }
-  std::optional<SimulationOutcome> Outcome() const { return outcome_; }
-  std::exception_ptr Failure() const { return failure_; }
 
  private:
   std::mutex mutex_;
-  std::condition_variable changed_;
-  bool finished_ = false;
-  std::optional<SimulationOutcome> outcome_;
-  std::exception_ptr failure_;
   std::exception_ptr pythonError_;
+  std::atomic<Clock::rep> lastSignalCheck_{Clock::now().time_since_epoch().count()};
 };
 
 // The exception Python has set, as a C++ exception that carries it.
@@ -79,17 +73,27 @@ std::exception_ptr CurrentPythonError() {
   }
 }
 
-// The library's callback for a Python callable (done, total) -> bool. It
-// holds a borrowed reference: the library copies and destroys callbacks on
-// threads that do not hold the GIL, where a reference count must not change.
-// The caller keeps the callable alive for the whole run.
-ProgressCallback CallbackFor(py::handle callable, RunState& state) {
-  return [callable, &state](ProgressEvent event, std::int32_t done, std::int32_t total) -> bool {
+// The library's callback: the Python display (a callable (done, total) ->
+// bool, or nothing) and, when `watchSignals`, the signal handlers. It holds
+// a borrowed reference: the library copies and destroys callbacks while the
+// GIL is released, where a reference count must not change; the caller
+// keeps the display alive for the whole run. A check may come from another
+// thread than the caller's; it takes the GIL there too (and Python runs no
+// signal handlers there).
+ProgressCallback CallbackFor(py::handle display, bool watchSignals, RunState& state) {
+  return [display, watchSignals, &state](ProgressEvent event, std::int32_t done, std::int32_t total) -> bool {
     if (event != ProgressEvent::Report) return false;
     if (state.cancel.Requested()) return true;  // stopping already: Python is not called again
+    const bool signalsDue = watchSignals && state.SignalsDue();
+    if (!display && !signalsDue) return false;
     py::gil_scoped_acquire gil;
+    if (signalsDue && PyErr_CheckSignals() != 0) {
+      state.RecordPythonError(CurrentPythonError());
+      return true;
+    }
+    if (!display) return false;
     try {
-      const py::object answer = callable(done, total);
+      const py::object answer = display(done, total);
       const int stop = PyObject_IsTrue(answer.ptr());
       if (stop < 0) throw py::error_already_set();
       return stop == 1;
@@ -101,28 +105,6 @@ ProgressCallback CallbackFor(py::handle callable, RunState& state) {
     }
   };
 }
-
-// The GIL released for the scope, taken back for short calls.
-class ReleasedGil {
- public:
-  ReleasedGil() : saved_(PyEval_SaveThread()) {}
-  ~ReleasedGil() { PyEval_RestoreThread(saved_); }
-  ReleasedGil(const ReleasedGil&) = delete;
-  ReleasedGil& operator=(const ReleasedGil&) = delete;
-
-  // Lets Python run pending signal handlers; an exception one raises is
-  // returned, with Python's error indicator cleared.
-  std::exception_ptr CheckSignals() {
-    PyEval_RestoreThread(saved_);
-    std::exception_ptr error;
-    if (PyErr_CheckSignals() != 0) error = CurrentPythonError();
-    saved_ = PyEval_SaveThread();
-    return error;
-  }
-
- private:
-  PyThreadState* saved_;
-};
 
 // The display `progress` asks for: nothing, the package's progress bar, or
 // the caller's callable.
@@ -137,6 +119,12 @@ py::object DisplayFor(const py::object& progress) {
                          std::string(py::str(py::type::handle_of(progress).attr("__name__"))));
   }
   return progress;
+}
+
+bool OnMainThread() {
+  const py::module_ threading = py::module_::import("threading");
+  const py::object mainIdent = threading.attr("main_thread")().attr("ident");
+  return mainIdent.equal(threading.attr("get_ident")());
 }
 
 // Raises the Python exception that stopped the run, telling how far the run
@@ -161,38 +149,32 @@ py::object DisplayFor(const py::object& progress) {
 SimulationOutcome RunInterruptibly(const py::object& progress, const LibraryRun& run) {
   const py::object display = DisplayFor(progress);
   const bool ownBar = !display.is_none() && !display.is(progress);
+  const bool watchSignals = OnMainThread();
   RunState state;
-  const ProgressCallback callback = display.is_none() ? ProgressCallback{} : CallbackFor(display, state);
+  ProgressCallback callback;
+  if (!display.is_none() || watchSignals) {
+    callback = CallbackFor(display.is_none() ? py::handle() : py::handle(display), watchSignals, state);
+  }
+  std::optional<SimulationOutcome> outcome;
+  std::exception_ptr failure;
   {
-    ReleasedGil released;
-    std::thread worker([&] {
-      // A thread that calls Python at every progress check keeps one Python
-      // thread state for the whole run, rather than making one per call.
-      std::optional<py::gil_scoped_acquire> pythonThread;
-      std::optional<py::gil_scoped_release> released;
-      if (callback) {
-        pythonThread.emplace();
-        released.emplace();
-      }
-      try {
-        state.Finish(run(callback, state.cancel), nullptr);
-      } catch (...) {
-        state.Finish(std::nullopt, std::current_exception());
-      }
-    });
-    while (!state.WaitFinished(kSignalSlice)) {
-      if (std::exception_ptr error = released.CheckSignals()) state.RecordPythonError(std::move(error));
+    py::gil_scoped_release released;
+    try {
+      outcome = run(callback, state.cancel);
+    } catch (...) {
+      failure = std::current_exception();  // rethrown below, with the GIL
     }
-    worker.join();
   }
-  if (ownBar) {
-    const std::optional<SimulationOutcome> outcome = state.Outcome();
-    display.attr("close")(outcome ? py::object(py::int_(outcome->scenariosRun)) : py::object(py::none()));
-  }
+  if (ownBar) display.attr("close")(outcome ? py::object(py::int_(outcome->scenariosRun)) : py::object(py::none()));
   // A failure of the library says more about the arrays than an interrupt.
-  if (state.Failure()) std::rethrow_exception(state.Failure());
-  if (state.PythonError()) RaiseWithOutcome(state.PythonError(), *state.Outcome());
-  return *state.Outcome();
+  if (failure) std::rethrow_exception(failure);
+  // A Ctrl-C after the last check is the caller's as well, with the finished
+  // run's outcome.
+  if (watchSignals && !state.PythonError() && PyErr_CheckSignals() != 0) {
+    state.RecordPythonError(CurrentPythonError());
+  }
+  if (state.PythonError()) RaiseWithOutcome(state.PythonError(), *outcome);
+  return *outcome;
 }
 
 }  // namespace creditsim::python

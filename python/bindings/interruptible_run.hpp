@@ -14,7 +14,7 @@ namespace creditsim::python {
 // cancel token, to be passed on in SimulationOptions.
 using LibraryRun = std::function<SimulationOutcome(const ProgressCallback& progress, CancelToken& cancel)>;
 
-// Calls `run` with the GIL released, on a thread of its own: `run` must not
+// Calls `run` on the calling thread with the GIL released: `run` must not
 // touch Python objects, and what it throws is rethrown here. `progress` is
 // the Python argument:
 // None or False for no display, True for a progress bar, or a callable

@@ -4,6 +4,7 @@ write nothing, and runs stopped by a callback, an exception or Ctrl-C."""
 import os
 import re
 import signal
+import threading
 import time
 
 import numpy as np
@@ -211,17 +212,22 @@ def test_progress_bar_with_and_without_tqdm(monkeypatch, capsys):
 
 
 def test_ctrl_c_cancels_the_run_and_raises_keyboard_interrupt_once_it_stopped():
-    scenarios = 5_000_000  # about a second here
+    scenarios = 5_000_000  # about half a second here
     case = small_case(scenarios)
     case["scenarioPnl"][:] = SENTINEL
+    timers = []
 
-    def press_ctrl_c_once_running(done, total):
-        # From the run's own thread, so that the signal surely comes while the run works.
-        if done == 100_000:
-            os.kill(os.getpid(), signal.SIGINT)
+    def press_ctrl_c_soon(done, total):
+        if done == 100_000:  # the run is under way: Ctrl-C comes while it works
+            timers.append(threading.Timer(0.02, os.kill, (os.getpid(), signal.SIGINT)))
+            timers[0].start()
 
-    with pytest.raises(KeyboardInterrupt) as interrupted:
-        creditsim.simulate(case, seed=4, progress=press_ctrl_c_once_running)
+    try:
+        with pytest.raises(KeyboardInterrupt) as interrupted:
+            creditsim.simulate(case, seed=4, progress=press_ctrl_c_soon)
+    finally:
+        for timer in timers:
+            timer.join()
     outcome = interrupted.value.outcome
-    assert outcome.cancelled and 100_000 <= outcome.scenarios_run < scenarios and outcome.scenarios_run % 100 == 0
+    assert outcome.cancelled and 100_000 < outcome.scenarios_run < scenarios and outcome.scenarios_run % 100 == 0
     same_as_a_shorter_run(case, outcome.scenarios_run, seed=4)
