@@ -17,10 +17,15 @@
 
 // fccp copies file names with strncpy into a fixed buffer, which GCC's
 // truncation check flags inside the header; the copy is bounded and safe.
+// clang has no such check (and warns about the unknown option).
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wstringop-truncation"
 #include <csv.h>
 #pragma GCC diagnostic pop
+#else
+#include <csv.h>
+#endif
 
 #include "portfolio/input_file.hpp"
 #include "portfolio/input_problems.hpp"
