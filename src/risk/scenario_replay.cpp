@@ -41,18 +41,36 @@ TailMembership MembershipOf(int level, std::int64_t m, std::span<const double> s
   return member;
 }
 
+// What the tallies need to know of each position: which part of the loss
+// split its P&L belongs to in a scenario.
+struct PositionCauses {
+  std::span<const std::int16_t> issuer;  // per asset
+  std::vector<char> market;              // per asset: a market-factor position
+};
+
+void AddParts(LossParts& to, const LossParts& from) {
+  to.defaults += from.defaults;
+  to.migration += from.migration;
+  to.market += from.market;
+}
+
 // One shard's (or a single sequence's) sums and counts, in its scenario order.
 class ShardTally final : public ScenarioObserver {
  public:
-  ShardTally(std::int64_t firstScenario, const std::vector<TailMembership>& levels, std::span<const double> firstRun,
-             std::span<const std::int16_t> currentRating, std::size_t assets)
+  ShardTally(std::int64_t firstScenario, const std::vector<TailMembership>& levels,
+             const std::vector<char>& levelNeedsAssets, std::span<const double> firstRun,
+             std::span<const std::int16_t> currentRating, const PositionCauses& causes, std::size_t assets)
       : first_(firstScenario),
         levels_(levels),
+        levelNeedsAssets_(levelNeedsAssets),
         firstRun_(firstRun),
         currentRating_(currentRating),
+        causes_(causes),
         assets_(assets),
         sums_(levels.size() * assets, 0.0),
-        members_(levels.size(), 0) {}
+        members_(levels.size(), 0),
+        allScenarioSums_(assets, 0.0),
+        tailParts_(levels.size()) {}
 
   void Observe(std::int64_t scenario, double pnl, std::span<const double> assetPnl,
                std::span<const RatingCode> newRatings) override {
@@ -63,11 +81,28 @@ class ShardTally final : public ScenarioObserver {
       return;
     }
     ++scenarios_;
+    // Every position's P&L over every scenario, and this scenario's loss by
+    // cause, both in asset order.
+    LossParts parts;
+    for (std::size_t a = 0; a < assets_; ++a) {
+      const double value = assetPnl[a];
+      allScenarioSums_[a] += value;
+      if (causes_.market[a]) {
+        parts.market += value;
+      } else if (newRatings[static_cast<std::size_t>(causes_.issuer[a])] == kDefault) {
+        parts.defaults += value;
+      } else {
+        parts.migration += value;
+      }
+    }
+    AddParts(allScenarioParts_, parts);
     for (std::size_t l = 0; l < levels_.size(); ++l) {
       if (!levels_[l].Holds(s, pnl)) continue;
+      AddParts(tailParts_[l], parts);
+      ++members_[l];
+      if (!levelNeedsAssets_[l]) continue;
       double* sum = sums_.data() + l * assets_;
       for (std::size_t a = 0; a < assets_; ++a) sum[a] += assetPnl[a];
-      ++members_[l];
     }
     for (std::size_t i = 0; i < newRatings.size(); ++i) {
       const int from = currentRating_[i];
@@ -79,11 +114,16 @@ class ShardTally final : public ScenarioObserver {
 
   std::int64_t first_;
   const std::vector<TailMembership>& levels_;
+  const std::vector<char>& levelNeedsAssets_;
   std::span<const double> firstRun_;
   std::span<const std::int16_t> currentRating_;
+  const PositionCauses& causes_;
   std::size_t assets_;
-  std::vector<double> sums_;           // level-major, then asset
+  std::vector<double> sums_;           // level-major, then asset; only levels that need them
   std::vector<std::int64_t> members_;  // per level
+  std::vector<double> allScenarioSums_;  // per asset, every scenario
+  LossParts allScenarioParts_;
+  std::vector<LossParts> tailParts_;  // per level
   MigrationCounts migrations_{};
   std::int64_t scenarios_ = 0;
   bool differs_ = false;
@@ -93,9 +133,15 @@ class ShardTally final : public ScenarioObserver {
 // as the shards start (from the pool's threads).
 class ReplayObserver final : public ScenarioObserver {
  public:
-  ReplayObserver(const std::vector<TailMembership>& levels, std::span<const double> firstRun,
-                 std::span<const std::int16_t> currentRating, std::size_t assets)
-      : levels_(levels), firstRun_(firstRun), currentRating_(currentRating), assets_(assets) {}
+  ReplayObserver(const std::vector<TailMembership>& levels, const std::vector<char>& levelNeedsAssets,
+                 std::span<const double> firstRun, std::span<const std::int16_t> currentRating,
+                 const PositionCauses& causes, std::size_t assets)
+      : levels_(levels),
+        levelNeedsAssets_(levelNeedsAssets),
+        firstRun_(firstRun),
+        currentRating_(currentRating),
+        causes_(causes),
+        assets_(assets) {}
 
   void Observe(std::int64_t scenario, double pnl, std::span<const double> assetPnl,
                std::span<const RatingCode> newRatings) override {
@@ -105,7 +151,10 @@ class ReplayObserver final : public ScenarioObserver {
   ScenarioObserver& ForShard(std::int32_t shard, std::int64_t firstScenario) override {
     const std::lock_guard lock(mutex_);
     std::unique_ptr<ShardTally>& tally = tallies_[shard];
-    if (!tally) tally = std::make_unique<ShardTally>(firstScenario, levels_, firstRun_, currentRating_, assets_);
+    if (!tally) {
+      tally = std::make_unique<ShardTally>(firstScenario, levels_, levelNeedsAssets_, firstRun_, currentRating_,
+                                           causes_, assets_);
+    }
     return *tally;
   }
 
@@ -114,12 +163,36 @@ class ReplayObserver final : public ScenarioObserver {
 
  private:
   const std::vector<TailMembership>& levels_;
+  const std::vector<char>& levelNeedsAssets_;
   std::span<const double> firstRun_;
   std::span<const std::int16_t> currentRating_;
+  const PositionCauses& causes_;
   std::size_t assets_;
   std::mutex mutex_;
   std::map<std::int32_t, std::unique_ptr<ShardTally>> tallies_;
 };
+
+// Sums of P&L by cause as losses: minus the mean over D scenarios, and
+// minus each level's mean over its m worst. Without tails (a P&L that is
+// not a number leaves no order to find them by) the levels' parts are NaN.
+LossSplit SplitOfLoss(const LossParts& allScenarios, double scenarios, const std::vector<LossParts>& tails,
+                      const std::vector<LevelRisk>& levels) {
+  const auto loss = [](const LossParts& sum, double count) {
+    return LossParts{-(sum.defaults / count), -(sum.migration / count), -(sum.market / count)};
+  };
+  LossSplit split;
+  split.available = true;
+  split.expectedLoss = loss(allScenarios, scenarios);
+  for (std::size_t l = 0; l < levels.size(); ++l) {
+    if (tails.size() == levels.size()) {
+      split.expectedShortfall.push_back(loss(tails[l], static_cast<double>(levels[l].tailCount)));
+    } else {
+      const double nan = std::numeric_limits<double>::quiet_NaN();
+      split.expectedShortfall.push_back({nan, nan, nan});
+    }
+  }
+  return split;
+}
 
 [[noreturn]] void ReplayDiffers(const std::string& why) {
   throw AnalysisError(
@@ -133,15 +206,22 @@ void CompleteFromReplay(RiskReport& report, const SimulationInputs& inputs, Simu
                         const ShardingOptions& sharding, std::span<const double> scenarioPnl) {
   if (report.run.cancelled || scenarioPnl.empty()) return;
   const auto assets = static_cast<std::size_t>(inputs.assetCount);
+  // Every level's tail, for its loss split; the per-asset sums only for
+  // the levels whose contributions the tail store does not give.
   std::vector<TailMembership> levels;
+  std::vector<char> levelNeedsAssets;
   std::vector<std::size_t> levelIndex;  // into report.contributions
   if (report.nonFiniteScenarios == 0) {
     for (std::size_t i = 0; i < report.contributions.size(); ++i) {
       const LevelContributions& level = report.contributions[i];
-      if (level.available) continue;
       levels.push_back(MembershipOf(level.levelBasisPoints, level.tailCount, report.sortedPnl, scenarioPnl));
+      levelNeedsAssets.push_back(level.available ? 0 : 1);
       levelIndex.push_back(i);
     }
+  }
+  PositionCauses causes{inputs.assetIssuer, std::vector<char>(assets)};
+  for (std::size_t a = 0; a < assets; ++a) {
+    causes.market[a] = inputs.assetKind[a] == kMarket1Kind || inputs.assetKind[a] == kMarket2Kind ? 1 : 0;
   }
 
   // The first run's inputs, its own output arrays and the smallest tail:
@@ -183,7 +263,7 @@ void CompleteFromReplay(RiskReport& report, const SimulationInputs& inputs, Simu
   parameters.tailSize = 1;
   options.seed = report.run.seed;
 
-  ReplayObserver observer(levels, scenarioPnl, inputs.issuerRating, assets);
+  ReplayObserver observer(levels, levelNeedsAssets, scenarioPnl, inputs.issuerRating, causes, assets);
   const SimulationOutcome outcome = SimulateObserved(arrays, parameters, options, sharding, observer);
   if (outcome.cancelled) return;
   if (outcome.scenariosRun != scenarios)
@@ -192,14 +272,22 @@ void CompleteFromReplay(RiskReport& report, const SimulationInputs& inputs, Simu
 
   std::vector<std::vector<double>> sums(levels.size(), std::vector<double>(assets, 0.0));
   std::vector<std::int64_t> members(levels.size(), 0);
+  std::vector<double> allScenarioSums(assets, 0.0);
+  LossParts allScenarioParts;
+  std::vector<LossParts> tailParts(levels.size());
   MigrationCounts migrations{};
   std::int64_t seen = 0;
   for (const auto& [shard, tally] : observer.Tallies()) {
     if (tally->differs_) ReplayDiffers("gave a P&L the first run did not");
     seen += tally->scenarios_;
+    for (std::size_t a = 0; a < assets; ++a) allScenarioSums[a] += tally->allScenarioSums_[a];
+    AddParts(allScenarioParts, tally->allScenarioParts_);
     for (std::size_t l = 0; l < levels.size(); ++l) {
-      for (std::size_t a = 0; a < assets; ++a) sums[l][a] += tally->sums_[l * assets + a];
+      if (levelNeedsAssets[l]) {
+        for (std::size_t a = 0; a < assets; ++a) sums[l][a] += tally->sums_[l * assets + a];
+      }
       members[l] += tally->members_[l];
+      AddParts(tailParts[l], tally->tailParts_[l]);
     }
     for (std::size_t r = 0; r < 7; ++r) {
       for (std::size_t k = 0; k < 8; ++k) migrations[r][k] += tally->migrations_[r][k];
@@ -209,9 +297,14 @@ void CompleteFromReplay(RiskReport& report, const SimulationInputs& inputs, Simu
     ReplayDiffers("saw " + std::to_string(seen) + " of " + std::to_string(scenarios) + " scenarios");
   for (std::size_t l = 0; l < levels.size(); ++l) {
     if (members[l] != levels[l].tailCount) ReplayDiffers("found a different tail");
+    if (!levelNeedsAssets[l]) continue;
     report.contributions[levelIndex[l]] =
         ContributionsFromSums(sums[l], levels[l].levelBasisPoints, levels[l].tailCount);
   }
+  const auto d = static_cast<double>(scenarios);
+  report.positionExpectedLoss.assign(assets, 0.0);
+  for (std::size_t a = 0; a < assets; ++a) report.positionExpectedLoss[a] = -(allScenarioSums[a] / d);
+  report.split = SplitOfLoss(allScenarioParts, d, tailParts, report.levels);
   report.headline = HeadlineLevel(report.contributions);
   report.migration = MigrationCheckOf(inputs, migrations, scenarios);
 }
