@@ -30,7 +30,8 @@ PnlMoments ComputeMoments(std::span<const double> pnl) {
   return moments;
 }
 
-LevelRisk ComputeLevelRisk(std::span<const double> sortedPnl, int levelBasisPoints, std::uint64_t bootstrapSeed) {
+LevelRisk ComputeLevelRisk(std::span<const double> sortedPnl, int levelBasisPoints, std::uint64_t bootstrapSeed,
+                           int resamples) {
   LevelRisk risk;
   risk.levelBasisPoints = levelBasisPoints;
   const auto scenarios = static_cast<std::int64_t>(sortedPnl.size());
@@ -59,7 +60,7 @@ LevelRisk ComputeLevelRisk(std::span<const double> sortedPnl, int levelBasisPoin
   risk.expectedShortfallStandardError = std::sqrt((tailVariance + (1 - p) * gap * gap) / static_cast<double>(m));
 
   risk.reliable = m >= kReliableTailCount;
-  if (risk.reliable) risk.expectedShortfallInterval = ExpectedShortfallInterval(sortedPnl, risk, bootstrapSeed);
+  if (risk.reliable) risk.expectedShortfallInterval = ExpectedShortfallInterval(sortedPnl, risk, bootstrapSeed, resamples);
   return risk;
 }
 
@@ -83,7 +84,8 @@ std::vector<ConvergencePoint> RunningConvergence(std::span<const double> pnl, in
     const std::int64_t sorted = std::min(n, std::max(ranks.high, m + margin));
     std::nth_element(prefix.begin(), prefix.begin() + (sorted - 1), prefix.end());
     std::sort(prefix.begin(), prefix.begin() + sorted);
-    const LevelRisk risk = ComputeLevelRisk(prefix, levelBasisPoints, bootstrapSeed);
+    const LevelRisk risk = ComputeLevelRisk(prefix, levelBasisPoints, bootstrapSeed,
+                                            n == scenarios ? kBootstrapResamples : kRunningBootstrapResamples);
     curve.push_back(
         {n, risk.valueAtRisk, risk.expectedShortfall, risk.valueAtRiskInterval, risk.expectedShortfallInterval});
   }

@@ -41,12 +41,26 @@ TailMembership MembershipOf(int level, std::int64_t m, std::span<const double> s
   return member;
 }
 
-// What the tallies need to know of each position: which part of the loss
-// split its P&L belongs to in a scenario.
+// Which positions make up the default and market parts of a scenario's
+// loss: each issuer's credit positions, and the market-factor positions,
+// in asset order.
 struct PositionCauses {
-  std::span<const std::int16_t> issuer;  // per asset
-  std::vector<char> market;              // per asset: a market-factor position
+  std::vector<std::vector<std::size_t>> creditByIssuer;
+  std::vector<std::size_t> market;
 };
+
+PositionCauses CausesOf(const SimulationInputs& inputs) {
+  PositionCauses causes;
+  causes.creditByIssuer.resize(static_cast<std::size_t>(inputs.issuerCount));
+  for (std::size_t a = 0; a < static_cast<std::size_t>(inputs.assetCount); ++a) {
+    if (inputs.assetKind[a] == kMarket1Kind || inputs.assetKind[a] == kMarket2Kind) {
+      causes.market.push_back(a);
+    } else {
+      causes.creditByIssuer[static_cast<std::size_t>(inputs.assetIssuer[a])].push_back(a);
+    }
+  }
+  return causes;
+}
 
 void AddParts(LossParts& to, const LossParts& from) {
   to.defaults += from.defaults;
@@ -81,20 +95,22 @@ class ShardTally final : public ScenarioObserver {
       return;
     }
     ++scenarios_;
-    // Every position's P&L over every scenario, and this scenario's loss by
-    // cause, both in asset order.
+    // Every position's P&L over every scenario: M independent sums, which
+    // the compiler runs side by side in vector registers.
+    double* sums = allScenarioSums_.data();
+    const double* values = assetPnl.data();
+    for (std::size_t a = 0; a < assets_; ++a) sums[a] += values[a];
+    // This scenario's loss by cause. Only the few defaulted issuers'
+    // positions and the market positions are added up; the migration part
+    // is the rest of the scenario's P&L, so the three parts add up to it
+    // (to one rounding) without a chain of M dependent additions.
     LossParts parts;
-    for (std::size_t a = 0; a < assets_; ++a) {
-      const double value = assetPnl[a];
-      allScenarioSums_[a] += value;
-      if (causes_.market[a]) {
-        parts.market += value;
-      } else if (newRatings[static_cast<std::size_t>(causes_.issuer[a])] == kDefault) {
-        parts.defaults += value;
-      } else {
-        parts.migration += value;
-      }
+    for (std::size_t i = 0; i < newRatings.size(); ++i) {
+      if (newRatings[i] != kDefault) continue;
+      for (std::size_t a : causes_.creditByIssuer[i]) parts.defaults += values[a];
     }
+    for (std::size_t a : causes_.market) parts.market += values[a];
+    parts.migration = pnl - parts.defaults - parts.market;
     AddParts(allScenarioParts_, parts);
     for (std::size_t l = 0; l < levels_.size(); ++l) {
       if (!levels_[l].Holds(s, pnl)) continue;
@@ -219,10 +235,7 @@ void CompleteFromReplay(RiskReport& report, const SimulationInputs& inputs, Simu
       levelIndex.push_back(i);
     }
   }
-  PositionCauses causes{inputs.assetIssuer, std::vector<char>(assets)};
-  for (std::size_t a = 0; a < assets; ++a) {
-    causes.market[a] = inputs.assetKind[a] == kMarket1Kind || inputs.assetKind[a] == kMarket2Kind ? 1 : 0;
-  }
+  const PositionCauses causes = CausesOf(inputs);
 
   // The first run's inputs, its own output arrays and the smallest tail:
   // the tail store draws nothing, so its size changes no scenario.
