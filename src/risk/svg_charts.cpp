@@ -287,9 +287,9 @@ std::string ConvergenceChart(const RiskReport& report) {
   // The legend sits in the top margin, clear of the data.
   out += "<g class=\"legend\"><text class=\"var\" x=\"" + Number(kLeft) + "\" y=\"13\">&#8212; VaR " + level +
          "</text><text class=\"es\" x=\"" + Number(kLeft + 95) + "\" y=\"13\">&#8212; ES " + level +
-         "</text><text x=\"" + Number(kLeft + 190) +
-         "\" y=\"13\">shaded: 95 % intervals over the first n scenarios (from " + std::to_string(kReliableTailCount) +
-         " tail scenarios on)</text></g>";
+         "</text><text class=\"note\" x=\"" + Number(kLeft + 190) +
+         "\" y=\"13\">shaded: running 95 % intervals (from " + std::to_string(kReliableTailCount) +
+         " tail scenarios)</text></g>";
   return out + "</svg>";
 }
 
