@@ -233,10 +233,19 @@ std::string ExceedanceChart(const RiskReport& report) {
   if (points.empty()) return out + "</svg>";
   const double lowLoss = -pnl.back(), highLoss = -pnl.front();
   const Axis x{lowLoss, highLoss > lowLoss ? highLoss : lowLoss + 1, kLeft, kWidth - kRight};
-  const Axis y{std::floor(std::log10(1.0 / static_cast<double>(scenarios))), 0, kHeight - kBottom, kTop};
+  // Half a decade below 1 / D at least, so that the last step (one
+  // scenario beyond x) stands clear of the axis.
+  const Axis y{std::floor(std::log10(0.5 / static_cast<double>(scenarios))), 0, kHeight - kBottom, kTop};
   out += LogFrame(x, y, "loss x (minus P&L)", "P(loss > x)");
+  // A staircase from the smallest loss up: P(loss > x) holds its value
+  // until the next loss, and the last step runs to the worst loss.
+  std::reverse(points.begin(), points.end());
   std::string line;
-  for (const auto& [loss, share] : points) line += Number(x(loss)) + "," + Number(y(share)) + " ";
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const double next = i + 1 < points.size() ? points[i + 1].first : highLoss;
+    line += Number(x(points[i].first)) + "," + Number(y(points[i].second)) + " " + Number(x(next)) + "," +
+            Number(y(points[i].second)) + " ";
+  }
   out += "<polyline class=\"mark line\" points=\"" + line +
          "\"><title>share of scenarios with a loss above x</title></polyline>";
   int row = 0;
@@ -284,12 +293,15 @@ std::string ConvergenceChart(const RiskReport& report) {
   out += Bands(points, x, y, varBand, "var", "95 % interval of VaR over the first n scenarios");
   out += Bands(points, x, y, esBand, "es", "95 % interval of ES over the first n scenarios");
   out += Line(points, x, y, false) + Line(points, x, y, true);
+  const bool anyBand =
+      std::any_of(points.begin(), points.end(), [&](const ConvergencePoint& p) { return varBand(p) || esBand(p); });
+  const std::string bandNote =
+      anyBand ? "shaded: running 95 % intervals (from " + std::to_string(kReliableTailCount) + " tail scenarios)"
+              : "no intervals: fewer than " + std::to_string(kReliableTailCount) + " tail scenarios throughout";
   // The legend sits in the top margin, clear of the data.
   out += "<g class=\"legend\"><text class=\"var\" x=\"" + Number(kLeft) + "\" y=\"13\">&#8212; VaR " + level +
          "</text><text class=\"es\" x=\"" + Number(kLeft + 95) + "\" y=\"13\">&#8212; ES " + level +
-         "</text><text class=\"note\" x=\"" + Number(kLeft + 190) +
-         "\" y=\"13\">shaded: running 95 % intervals (from " + std::to_string(kReliableTailCount) +
-         " tail scenarios)</text></g>";
+         "</text><text class=\"note\" x=\"" + Number(kLeft + 190) + "\" y=\"13\">" + bandNote + "</text></g>";
   return out + "</svg>";
 }
 
