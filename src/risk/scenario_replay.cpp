@@ -62,6 +62,20 @@ PositionCauses CausesOf(const SimulationInputs& inputs) {
   return causes;
 }
 
+// sums[a] += values[a] for every a: independent sums, each in its own order,
+// written four at a time so that the compiler adds them side by side in
+// vector registers (a plain loop stays scalar at -O2).
+void AddElementwise(double* __restrict sums, const double* __restrict values, std::size_t count) {
+  std::size_t a = 0;
+  for (; a + 4 <= count; a += 4) {
+    sums[a] += values[a];
+    sums[a + 1] += values[a + 1];
+    sums[a + 2] += values[a + 2];
+    sums[a + 3] += values[a + 3];
+  }
+  for (; a < count; ++a) sums[a] += values[a];
+}
+
 void AddParts(LossParts& to, const LossParts& from) {
   to.defaults += from.defaults;
   to.migration += from.migration;
@@ -95,11 +109,9 @@ class ShardTally final : public ScenarioObserver {
       return;
     }
     ++scenarios_;
-    // Every position's P&L over every scenario: M independent sums, which
-    // the compiler runs side by side in vector registers.
-    double* sums = allScenarioSums_.data();
+    // Every position's P&L over every scenario.
     const double* values = assetPnl.data();
-    for (std::size_t a = 0; a < assets_; ++a) sums[a] += values[a];
+    AddElementwise(allScenarioSums_.data(), values, assets_);
     // This scenario's loss by cause. Only the few defaulted issuers'
     // positions and the market positions are added up; the migration part
     // is the rest of the scenario's P&L, so the three parts add up to it
@@ -118,7 +130,7 @@ class ShardTally final : public ScenarioObserver {
       ++members_[l];
       if (!levelNeedsAssets_[l]) continue;
       double* sum = sums_.data() + l * assets_;
-      for (std::size_t a = 0; a < assets_; ++a) sum[a] += assetPnl[a];
+      AddElementwise(sum, values, assets_);
     }
     for (std::size_t i = 0; i < newRatings.size(); ++i) {
       const int from = currentRating_[i];
