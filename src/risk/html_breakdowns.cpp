@@ -109,6 +109,7 @@ std::string LossSection(const RiskReport& report) {
            Cell(Number(report.economicCapital[l]), true) + "</tr>";
   }
   out += "</table><p class=\"note\">Economic capital: VaR minus expected loss.</p>";
+  if (report.percentiles.empty()) return out + "<p>Loss percentiles: none (the median needs 2 scenarios).</p>";
   out += "<table><tr><th>percentile</th><th class=\"n\">loss</th><th class=\"n\">rank from the worst</th></tr>";
   for (const LossPercentile& p : report.percentiles) {
     out += "<tr>" + Cell(LevelName(p.levelBasisPoints)) + Cell(Number(p.loss), true) +

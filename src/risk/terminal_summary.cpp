@@ -151,6 +151,7 @@ std::string LossTables(const RiskReport& report) {
                   report.economicCapital[l]);
   }
   out += "\nLoss percentiles (as VaR):";
+  if (report.percentiles.empty()) out += " none (the median needs 2 scenarios)";
   for (std::size_t i = 0; i < report.percentiles.size(); ++i) {
     const LossPercentile& p = report.percentiles[i];
     const std::string item = Format(" %s %.2f", LevelName(p.levelBasisPoints).c_str(), p.loss);
