@@ -64,9 +64,67 @@ struct LevelRisk {
   bool reliable = false;  // tailCount >= kReliableTailCount
 };
 
+// VaR and ES at the convergence level over the first n scenarios, each
+// with the interval the report gives the final figures (both ends empty
+// where the first n scenarios are too few for it).
 struct ConvergencePoint {
   std::int64_t scenarios = 0;
   double valueAtRisk = 0;
+  double expectedShortfall = 0;
+  LossInterval valueAtRiskInterval;
+  LossInterval expectedShortfallInterval;
+};
+
+// A loss cut by cause, position by position in each scenario: positions of
+// an issuer that defaulted in the scenario (default), the other credit
+// positions (migration: a change of grade and the spread multiplier), and
+// the market-factor positions (market). The parts of a figure add up to
+// it, to rounding.
+struct LossParts {
+  double defaults = 0;
+  double migration = 0;
+  double market = 0;
+};
+
+// Needs the second run of the scenarios: empty (available false) when the
+// run was cancelled.
+struct LossSplit {
+  bool available = false;
+  LossParts expectedLoss;                    // -(sum over all scenarios) / D
+  std::vector<LossParts> expectedShortfall;  // per level: -(sum over its m worst) / m
+};
+
+// The loss exceeded by a share 1 - q of the scenarios, by the order
+// statistic VaR uses: -x(m), m = ceil(D (1 - q)).
+struct LossPercentile {
+  int levelBasisPoints = 0;  // q
+  std::int64_t rank = 0;     // m
+  double loss = 0;
+};
+
+// One group of positions in a breakdown: an issuer, a sector, a current
+// rating grade, or the market-factor positions, which have no issuer.
+struct BreakdownEntry {
+  std::string name;
+  double exposure = 0;                                   // the positions' current value
+  std::optional<double> expectedLoss;                    // empty without the second run
+  std::vector<std::optional<double>> expectedShortfall;  // per level; empty where the level has none
+};
+
+// The largest group's share of the credit exposure (positions with an
+// issuer) and of ES at the headline level, and the Herfindahl index of the
+// credit exposure over the groups: sum of squared shares.
+struct Concentration {
+  std::string largestByExposure;
+  double largestExposureShare = 0;
+  std::string largestByExpectedShortfall;               // empty without contributions
+  std::optional<double> largestExpectedShortfallShare;  // of the headline level's ES
+  double herfindahl = 0;
+};
+
+struct Breakdowns {
+  std::vector<BreakdownEntry> issuer, sector, rating;  // largest ES contribution first, market factors last
+  Concentration issuerConcentration, sectorConcentration;
 };
 
 struct LevelContributions {
@@ -111,7 +169,15 @@ struct RiskReport {
   PnlMoments moments;
   std::vector<LevelRisk> levels;                  // one per kConfidenceLevels
   std::vector<LevelContributions> contributions;  // likewise
-  std::vector<ConvergencePoint> convergence;      // of VaR at the headline level
+  std::vector<ConvergencePoint> convergence;      // of VaR and ES at convergenceLevel
+  std::vector<double> economicCapital;            // per level: VaR - expected loss
+  std::vector<LossPercentile> percentiles;        // those D scenarios can give
+  // Per position over every scenario, from the second run: minus its P&L
+  // summed in scenario order (shards in shard order), divided by D. Empty
+  // when the run was cancelled.
+  std::vector<double> positionExpectedLoss;
+  LossSplit split;
+  Breakdowns breakdowns;
   std::vector<double> sortedPnl;                  // ascending, for the histogram
   MigrationCheck migration;
   std::optional<std::size_t> headline;            // level whose contributions are ranked
@@ -138,6 +204,11 @@ std::string UnreliableNote(const LevelRisk& level);
 // need the run's scenarios again, which RunPortfolio replays.
 RiskReport BuildRiskReport(const Portfolio& portfolio, const SimulationInputs& inputs,
                            const SimulationResults& results, const RunFacts& facts);
+
+// The breakdowns by issuer, sector and rating grade, and the concentration
+// figures, from the report's contributions and positions' expected losses;
+// BuildRiskReport calls it, and the second run of the scenarios again.
+Breakdowns ComputeBreakdowns(const Portfolio& portfolio, const RiskReport& report);
 
 // Asset positions ordered by ES contribution at the headline level, largest
 // first; at most `count`.

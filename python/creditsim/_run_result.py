@@ -79,7 +79,8 @@ class RunResult:
 
     ``summary`` holds what summary.json holds, ``scenario_pnl`` every
     scenario's P&L, ``contributions`` and ``tail_scenarios`` the tables of
-    contributions.csv and tail_scenarios.csv; ``var`` and ``es`` give a
+    contributions.csv and tail_scenarios.csv, ``breakdown`` the breakdowns
+    by issuer, sector and rating grade; ``var`` and ``es`` give a
     figure with its 95 % interval at any level. ``write`` writes the files
     ``creditsim run --out`` writes.
     """
@@ -166,6 +167,25 @@ class RunResult:
                                    columns=["rating:" + i for i in issuers["id"]])
             self._tables["tail_scenarios"] = pd.concat([head, pnl, ratings], axis=1)
         return self._tables["tail_scenarios"].copy()
+
+    def breakdown(self, by: str = "sector") -> pd.DataFrame:
+        """summary.json's breakdown by ``"issuer"``, ``"sector"`` or ``"rating"`` (the issuer's current grade):
+        per group its ``name``, ``exposure`` (current value), ``expected_loss`` and ES contribution at each
+        level (``es_contribution_9900``, ...), in the report's order; market-factor positions are the group
+        "market factors". NaN where a figure is missing (a level without contributions; expected loss of a
+        cancelled run)."""
+        if by not in ("issuer", "sector", "rating"):
+            raise ValueError(f"by must be 'issuer', 'sector' or 'rating', not {by!r}")
+        entries = self.summary["breakdowns"][by]
+        nan = lambda value: math.nan if value is None else value
+        frame = pd.DataFrame({"name": [e["name"] for e in entries],
+                              "exposure": [e["exposure"] for e in entries],
+                              "expected_loss": [nan(e["expected_loss"]) for e in entries]})
+        for level in self.summary["levels"]:
+            key = json.dumps(level["level"])
+            frame[f"es_contribution_{_basis_points(level['level'])}"] = [
+                nan(e["es_contribution"][key]) for e in entries]
+        return frame
 
     def _portfolio_positions(self) -> pd.DataFrame:
         return self._portfolio._derived_frame("positions")

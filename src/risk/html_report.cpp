@@ -1,9 +1,10 @@
-#include "creditsim/risk.hpp"
-
 #include <cmath>
 #include <cstdio>
 
+#include "creditsim/risk.hpp"
 #include "portfolio/field_values.hpp"
+#include "risk/html_breakdowns.hpp"
+#include "risk/html_cells.hpp"
 #include "risk/summary_json.hpp"
 #include "risk/svg_charts.hpp"
 
@@ -24,21 +25,14 @@ svg .axis line{stroke:#555}svg .axis line.grid{stroke:#e6e6e6}svg .axis text{fil
 svg rect.bar{fill:#4a7ab5}svg line.var{stroke:#c0392b;stroke-width:1.5}
 svg line.es{stroke:#8e44ad;stroke-width:1.5;stroke-dasharray:4 3}svg text.var{fill:#c0392b}svg text.es{fill:#8e44ad}
 svg polyline.line{fill:none;stroke:#4a7ab5;stroke-width:1.5}svg circle.point{fill:#4a7ab5}
-svg rect.band{fill:#f3d9a4;opacity:.6}
+svg .band.var{fill:#e8a99f;opacity:.45}svg .band.es{fill:#c9a6d9;opacity:.45}
+svg polyline.line.es{stroke:#8e44ad}svg circle.point.es{fill:#8e44ad}svg polyline.line.var{stroke:#c0392b}
+svg circle.point.var{fill:#c0392b}svg .legend text{fill:#444}svg .legend text.var{fill:#c0392b}
+svg .legend text.es{fill:#8e44ad}h3{font-size:1em}
 )";
 
-// A figure that is not a number reads "n/a"; the warning at the top of the
-// report says why.
-std::string Number(double value, int decimals = 2) {
-  if (!std::isfinite(value)) return "n/a";
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  return text;
-}
-
-std::string Cell(const std::string& text, bool numeric = false) {
-  return std::string(numeric ? "<td class=\"n\">" : "<td>") + text + "</td>";
-}
+using html::Cell;
+using html::Number;
 
 std::string RunFactsSection(const Portfolio& portfolio, const RiskReport& report) {
   const RunFacts& run = report.run;
@@ -137,7 +131,7 @@ std::string ContributorsSection(const Portfolio& portfolio, const RiskReport& re
     bars.push_back({portfolio.assets[a].id, level.expectedShortfall[a]});
   }
   std::string out = "<p>Largest contributors to ES at " + name + "</p>" +
-                    ContributorChart(bars, "Largest contributors to ES " + name);
+                    ContributorChart("contributors", bars, "Largest contributors to ES " + name, "ES contribution");
   // The headings and units of the terminal summary's table, with the value.
   const double es = report.levels[*report.headline].expectedShortfall;
   out += "<table><tr><th>asset</th><th>issuer</th><th>kind</th><th class=\"n\">value</th>"
@@ -192,9 +186,13 @@ std::string HtmlReport(const Portfolio& portfolio, const RiskReport& report) {
   out += RunFactsSection(portfolio, report);
   out += "<h2>Settings and model</h2>" + SettingsSection(portfolio, report);
   out += "<h2>Risk figures</h2>" + FiguresSection(report);
-  out += "<h2>Loss distribution</h2>" + LossDistributionChart(report);
-  out += "<h2>Convergence of VaR</h2>" + ConvergenceChart(report);
+  out += "<h2>Loss split, economic capital and percentiles</h2>" + LossSection(report);
+  out += "<h2>Loss distribution</h2>" + LossDistributionChart(report) + ExceedanceChart(report);
+  out += "<h2>Convergence of VaR and ES</h2>" + ConvergenceChart(report) +
+         "<p class=\"note\">Each point: VaR and ES over the first n scenarios, with the 95 % intervals the "
+         "report gives the final figures, computed the same way on those scenarios.</p>";
   out += "<h2>Largest contributors</h2>" + ContributorsSection(portfolio, report);
+  out += "<h2>Breakdowns and concentration</h2>" + BreakdownsSection(report);
   out += "<h2>Migration check</h2>" + MigrationSection(report);
   out += "<p class=\"note\">Losses are minus P&amp;L. Definitions: docs/risk-measures.md.</p></body></html>\n";
   return out;

@@ -51,6 +51,7 @@ PortfolioRun RunPortfolio(const Portfolio& portfolio, const RunRequest& request,
   try {
     run.report = BuildRiskReport(portfolio, run.inputs, run.results, run.facts);
     CompleteFromReplay(*run.report, run.inputs, options, request.sharding, run.results.scenarioPnl);
+    run.report->breakdowns = ComputeBreakdowns(portfolio, *run.report);
   } catch (const std::bad_alloc&) {
     OutOfMemoryForReport(run);
   }

@@ -30,7 +30,8 @@ PnlMoments ComputeMoments(std::span<const double> pnl) {
   return moments;
 }
 
-LevelRisk ComputeLevelRisk(std::span<const double> sortedPnl, int levelBasisPoints, std::uint64_t bootstrapSeed) {
+LevelRisk ComputeLevelRisk(std::span<const double> sortedPnl, int levelBasisPoints, std::uint64_t bootstrapSeed,
+                           int resamples) {
   LevelRisk risk;
   risk.levelBasisPoints = levelBasisPoints;
   const auto scenarios = static_cast<std::int64_t>(sortedPnl.size());
@@ -59,11 +60,12 @@ LevelRisk ComputeLevelRisk(std::span<const double> sortedPnl, int levelBasisPoin
   risk.expectedShortfallStandardError = std::sqrt((tailVariance + (1 - p) * gap * gap) / static_cast<double>(m));
 
   risk.reliable = m >= kReliableTailCount;
-  if (risk.reliable) risk.expectedShortfallInterval = ExpectedShortfallInterval(sortedPnl, risk, bootstrapSeed);
+  if (risk.reliable) risk.expectedShortfallInterval = ExpectedShortfallInterval(sortedPnl, risk, bootstrapSeed, resamples);
   return risk;
 }
 
-std::vector<ConvergencePoint> VarConvergence(std::span<const double> pnl, int levelBasisPoints, int points) {
+std::vector<ConvergencePoint> RunningConvergence(std::span<const double> pnl, int levelBasisPoints, int points,
+                                                 std::uint64_t bootstrapSeed) {
   std::vector<ConvergencePoint> curve;
   const auto scenarios = static_cast<std::int64_t>(pnl.size());
   std::vector<double> prefix;
@@ -71,9 +73,21 @@ std::vector<ConvergencePoint> VarConvergence(std::span<const double> pnl, int le
     const std::int64_t n = scenarios * j / points;
     if (n < 1 || (!curve.empty() && curve.back().scenarios == n)) continue;
     prefix.assign(pnl.begin(), pnl.begin() + n);
+    // The figures read only the lowest ranks: VaR and ES the m lowest, the
+    // VaR interval up to rank `high`, and a bootstrap resample stops once it
+    // has drawn m times, which the m + 10 sqrt(m) + 50 lowest scenarios
+    // (Poisson(1) draws each) fail to give with a probability below 1e-20.
+    // Sorting that many gives the figures of the fully sorted prefix.
     const std::int64_t m = std::min(TailCount(n, levelBasisPoints), n);
-    std::nth_element(prefix.begin(), prefix.begin() + (m - 1), prefix.end());
-    curve.push_back({n, -prefix[static_cast<std::size_t>(m - 1)]});
+    const RankInterval ranks = OrderStatisticRanks(n, levelBasisPoints);
+    const auto margin = static_cast<std::int64_t>(std::ceil(10 * std::sqrt(static_cast<double>(m)))) + 50;
+    const std::int64_t sorted = std::min(n, std::max(ranks.high, m + margin));
+    std::nth_element(prefix.begin(), prefix.begin() + (sorted - 1), prefix.end());
+    std::sort(prefix.begin(), prefix.begin() + sorted);
+    const LevelRisk risk = ComputeLevelRisk(prefix, levelBasisPoints, bootstrapSeed,
+                                            n == scenarios ? kBootstrapResamples : kRunningBootstrapResamples);
+    curve.push_back(
+        {n, risk.valueAtRisk, risk.expectedShortfall, risk.valueAtRiskInterval, risk.expectedShortfallInterval});
   }
   return curve;
 }

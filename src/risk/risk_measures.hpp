@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "creditsim/risk.hpp"
+#include "risk/tail_bootstrap.hpp"
 
 namespace creditsim::analysis {
 
@@ -26,11 +27,18 @@ PnlMoments ComputeMoments(std::span<const double> pnl);
 // [-x(u), -x(l)] from the binomial ranks of order_statistic_ranks.hpp; and,
 // when the tail holds kReliableTailCount scenarios or more, the ES interval
 // of tail_bootstrap.hpp, drawn from `bootstrapSeed`.
-LevelRisk ComputeLevelRisk(std::span<const double> sortedPnl, int levelBasisPoints, std::uint64_t bootstrapSeed);
+// `resamples`: of the ES bootstrap (tail_bootstrap.hpp).
+LevelRisk ComputeLevelRisk(std::span<const double> sortedPnl, int levelBasisPoints, std::uint64_t bootstrapSeed,
+                           int resamples = kBootstrapResamples);
 
-// VaR at `levelBasisPoints` over the first n scenarios, for `points` values
-// of n spread evenly up to D: how the estimate settles as scenarios
-// accumulate.
-std::vector<ConvergencePoint> VarConvergence(std::span<const double> pnl, int levelBasisPoints, int points);
+// VaR and ES at `levelBasisPoints` over the first n scenarios, for `points`
+// values of n spread evenly up to D, each with the intervals
+// ComputeLevelRisk gives the final figures (the ES interval drawn from
+// `bootstrapSeed`, empty below the reliable tail count; before the last
+// point from kRunningBootstrapResamples resamples): how the estimates
+// settle, and their uncertainty narrows, as scenarios accumulate. The last
+// point is the final figures.
+std::vector<ConvergencePoint> RunningConvergence(std::span<const double> pnl, int levelBasisPoints, int points,
+                                                 std::uint64_t bootstrapSeed);
 
 }  // namespace creditsim::analysis

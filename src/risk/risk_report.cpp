@@ -1,9 +1,9 @@
-#include "creditsim/risk.hpp"
-
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numeric>
 
+#include "creditsim/risk.hpp"
 #include "risk/contributions.hpp"
 #include "risk/risk_measures.hpp"
 #include "risk/tail_bootstrap.hpp"
@@ -12,6 +12,22 @@ namespace creditsim::analysis {
 namespace {
 
 constexpr int kConvergencePoints = 40;
+// The loss distribution's percentiles the report tabulates, where the
+// scenarios reach them.
+constexpr std::array<int, 8> kLossPercentiles = {5000, 7500, 9000, 9500, 9900, 9950, 9990, 9997};
+
+// Only percentiles whose tail D (1 - q) holds a whole scenario: beyond that
+// the order statistic would be the worst scenario whatever q.
+std::vector<LossPercentile> Percentiles(std::span<const double> sortedPnl) {
+  std::vector<LossPercentile> table;
+  const auto scenarios = static_cast<std::int64_t>(sortedPnl.size());
+  for (int q : kLossPercentiles) {
+    if (scenarios * (10000 - q) < 10000) continue;
+    const std::int64_t m = TailCount(scenarios, q);
+    table.push_back({q, m, -sortedPnl[static_cast<std::size_t>(m - 1)]});
+  }
+  return table;
+}
 
 }  // namespace
 
@@ -45,7 +61,12 @@ RiskReport BuildRiskReport(const Portfolio& portfolio, const SimulationInputs& i
         ComputeContributions(tail, facts.scenariosRun, level, report.levels.back().valueAtRisk));
   }
   report.headline = HeadlineLevel(report.contributions);
-  report.convergence = VarConvergence(results.scenarioPnl, report.convergenceLevel, kConvergencePoints);
+  for (const LevelRisk& level : report.levels)
+    report.economicCapital.push_back(level.valueAtRisk + report.moments.mean);
+  report.percentiles = Percentiles(report.sortedPnl);
+  report.convergence = RunningConvergence(results.scenarioPnl, report.convergenceLevel, kConvergencePoints,
+                                          BootstrapSeed(facts.seed, report.convergenceLevel));
+  report.breakdowns = ComputeBreakdowns(portfolio, report);
   return report;
 }
 

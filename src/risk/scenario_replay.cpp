@@ -41,18 +41,64 @@ TailMembership MembershipOf(int level, std::int64_t m, std::span<const double> s
   return member;
 }
 
+// Which positions make up the default and market parts of a scenario's
+// loss: each issuer's credit positions, and the market-factor positions,
+// in asset order.
+struct PositionCauses {
+  std::vector<std::vector<std::size_t>> creditByIssuer;
+  std::vector<std::size_t> market;
+};
+
+PositionCauses CausesOf(const SimulationInputs& inputs) {
+  PositionCauses causes;
+  causes.creditByIssuer.resize(static_cast<std::size_t>(inputs.issuerCount));
+  for (std::size_t a = 0; a < static_cast<std::size_t>(inputs.assetCount); ++a) {
+    if (inputs.assetKind[a] == kMarket1Kind || inputs.assetKind[a] == kMarket2Kind) {
+      causes.market.push_back(a);
+    } else {
+      causes.creditByIssuer[static_cast<std::size_t>(inputs.assetIssuer[a])].push_back(a);
+    }
+  }
+  return causes;
+}
+
+// sums[a] += values[a] for every a: independent sums, each in its own order,
+// written four at a time so that the compiler adds them side by side in
+// vector registers (a plain loop stays scalar at -O2).
+void AddElementwise(double* __restrict sums, const double* __restrict values, std::size_t count) {
+  std::size_t a = 0;
+  for (; a + 4 <= count; a += 4) {
+    sums[a] += values[a];
+    sums[a + 1] += values[a + 1];
+    sums[a + 2] += values[a + 2];
+    sums[a + 3] += values[a + 3];
+  }
+  for (; a < count; ++a) sums[a] += values[a];
+}
+
+void AddParts(LossParts& to, const LossParts& from) {
+  to.defaults += from.defaults;
+  to.migration += from.migration;
+  to.market += from.market;
+}
+
 // One shard's (or a single sequence's) sums and counts, in its scenario order.
 class ShardTally final : public ScenarioObserver {
  public:
-  ShardTally(std::int64_t firstScenario, const std::vector<TailMembership>& levels, std::span<const double> firstRun,
-             std::span<const std::int16_t> currentRating, std::size_t assets)
+  ShardTally(std::int64_t firstScenario, const std::vector<TailMembership>& levels,
+             const std::vector<char>& levelNeedsAssets, std::span<const double> firstRun,
+             std::span<const std::int16_t> currentRating, const PositionCauses& causes, std::size_t assets)
       : first_(firstScenario),
         levels_(levels),
+        levelNeedsAssets_(levelNeedsAssets),
         firstRun_(firstRun),
         currentRating_(currentRating),
+        causes_(causes),
         assets_(assets),
         sums_(levels.size() * assets, 0.0),
-        members_(levels.size(), 0) {}
+        members_(levels.size(), 0),
+        allScenarioSums_(assets, 0.0),
+        tailParts_(levels.size()) {}
 
   void Observe(std::int64_t scenario, double pnl, std::span<const double> assetPnl,
                std::span<const RatingCode> newRatings) override {
@@ -63,11 +109,28 @@ class ShardTally final : public ScenarioObserver {
       return;
     }
     ++scenarios_;
+    // Every position's P&L over every scenario.
+    const double* values = assetPnl.data();
+    AddElementwise(allScenarioSums_.data(), values, assets_);
+    // This scenario's loss by cause. Only the few defaulted issuers'
+    // positions and the market positions are added up; the migration part
+    // is the rest of the scenario's P&L, so the three parts add up to it
+    // (to one rounding) without a chain of M dependent additions.
+    LossParts parts;
+    for (std::size_t i = 0; i < newRatings.size(); ++i) {
+      if (newRatings[i] != kDefault) continue;
+      for (std::size_t a : causes_.creditByIssuer[i]) parts.defaults += values[a];
+    }
+    for (std::size_t a : causes_.market) parts.market += values[a];
+    parts.migration = pnl - parts.defaults - parts.market;
+    AddParts(allScenarioParts_, parts);
     for (std::size_t l = 0; l < levels_.size(); ++l) {
       if (!levels_[l].Holds(s, pnl)) continue;
-      double* sum = sums_.data() + l * assets_;
-      for (std::size_t a = 0; a < assets_; ++a) sum[a] += assetPnl[a];
+      AddParts(tailParts_[l], parts);
       ++members_[l];
+      if (!levelNeedsAssets_[l]) continue;
+      double* sum = sums_.data() + l * assets_;
+      AddElementwise(sum, values, assets_);
     }
     for (std::size_t i = 0; i < newRatings.size(); ++i) {
       const int from = currentRating_[i];
@@ -79,11 +142,16 @@ class ShardTally final : public ScenarioObserver {
 
   std::int64_t first_;
   const std::vector<TailMembership>& levels_;
+  const std::vector<char>& levelNeedsAssets_;
   std::span<const double> firstRun_;
   std::span<const std::int16_t> currentRating_;
+  const PositionCauses& causes_;
   std::size_t assets_;
-  std::vector<double> sums_;           // level-major, then asset
+  std::vector<double> sums_;           // level-major, then asset; only levels that need them
   std::vector<std::int64_t> members_;  // per level
+  std::vector<double> allScenarioSums_;  // per asset, every scenario
+  LossParts allScenarioParts_;
+  std::vector<LossParts> tailParts_;  // per level
   MigrationCounts migrations_{};
   std::int64_t scenarios_ = 0;
   bool differs_ = false;
@@ -93,9 +161,15 @@ class ShardTally final : public ScenarioObserver {
 // as the shards start (from the pool's threads).
 class ReplayObserver final : public ScenarioObserver {
  public:
-  ReplayObserver(const std::vector<TailMembership>& levels, std::span<const double> firstRun,
-                 std::span<const std::int16_t> currentRating, std::size_t assets)
-      : levels_(levels), firstRun_(firstRun), currentRating_(currentRating), assets_(assets) {}
+  ReplayObserver(const std::vector<TailMembership>& levels, const std::vector<char>& levelNeedsAssets,
+                 std::span<const double> firstRun, std::span<const std::int16_t> currentRating,
+                 const PositionCauses& causes, std::size_t assets)
+      : levels_(levels),
+        levelNeedsAssets_(levelNeedsAssets),
+        firstRun_(firstRun),
+        currentRating_(currentRating),
+        causes_(causes),
+        assets_(assets) {}
 
   void Observe(std::int64_t scenario, double pnl, std::span<const double> assetPnl,
                std::span<const RatingCode> newRatings) override {
@@ -105,7 +179,10 @@ class ReplayObserver final : public ScenarioObserver {
   ScenarioObserver& ForShard(std::int32_t shard, std::int64_t firstScenario) override {
     const std::lock_guard lock(mutex_);
     std::unique_ptr<ShardTally>& tally = tallies_[shard];
-    if (!tally) tally = std::make_unique<ShardTally>(firstScenario, levels_, firstRun_, currentRating_, assets_);
+    if (!tally) {
+      tally = std::make_unique<ShardTally>(firstScenario, levels_, levelNeedsAssets_, firstRun_, currentRating_,
+                                           causes_, assets_);
+    }
     return *tally;
   }
 
@@ -114,12 +191,36 @@ class ReplayObserver final : public ScenarioObserver {
 
  private:
   const std::vector<TailMembership>& levels_;
+  const std::vector<char>& levelNeedsAssets_;
   std::span<const double> firstRun_;
   std::span<const std::int16_t> currentRating_;
+  const PositionCauses& causes_;
   std::size_t assets_;
   std::mutex mutex_;
   std::map<std::int32_t, std::unique_ptr<ShardTally>> tallies_;
 };
+
+// Sums of P&L by cause as losses: minus the mean over D scenarios, and
+// minus each level's mean over its m worst. Without tails (a P&L that is
+// not a number leaves no order to find them by) the levels' parts are NaN.
+LossSplit SplitOfLoss(const LossParts& allScenarios, double scenarios, const std::vector<LossParts>& tails,
+                      const std::vector<LevelRisk>& levels) {
+  const auto loss = [](const LossParts& sum, double count) {
+    return LossParts{-(sum.defaults / count), -(sum.migration / count), -(sum.market / count)};
+  };
+  LossSplit split;
+  split.available = true;
+  split.expectedLoss = loss(allScenarios, scenarios);
+  for (std::size_t l = 0; l < levels.size(); ++l) {
+    if (tails.size() == levels.size()) {
+      split.expectedShortfall.push_back(loss(tails[l], static_cast<double>(levels[l].tailCount)));
+    } else {
+      const double nan = std::numeric_limits<double>::quiet_NaN();
+      split.expectedShortfall.push_back({nan, nan, nan});
+    }
+  }
+  return split;
+}
 
 [[noreturn]] void ReplayDiffers(const std::string& why) {
   throw AnalysisError(
@@ -133,16 +234,20 @@ void CompleteFromReplay(RiskReport& report, const SimulationInputs& inputs, Simu
                         const ShardingOptions& sharding, std::span<const double> scenarioPnl) {
   if (report.run.cancelled || scenarioPnl.empty()) return;
   const auto assets = static_cast<std::size_t>(inputs.assetCount);
+  // Every level's tail, for its loss split; the per-asset sums only for
+  // the levels whose contributions the tail store does not give.
   std::vector<TailMembership> levels;
+  std::vector<char> levelNeedsAssets;
   std::vector<std::size_t> levelIndex;  // into report.contributions
   if (report.nonFiniteScenarios == 0) {
     for (std::size_t i = 0; i < report.contributions.size(); ++i) {
       const LevelContributions& level = report.contributions[i];
-      if (level.available) continue;
       levels.push_back(MembershipOf(level.levelBasisPoints, level.tailCount, report.sortedPnl, scenarioPnl));
+      levelNeedsAssets.push_back(level.available ? 0 : 1);
       levelIndex.push_back(i);
     }
   }
+  const PositionCauses causes = CausesOf(inputs);
 
   // The first run's inputs, its own output arrays and the smallest tail:
   // the tail store draws nothing, so its size changes no scenario.
@@ -183,7 +288,7 @@ void CompleteFromReplay(RiskReport& report, const SimulationInputs& inputs, Simu
   parameters.tailSize = 1;
   options.seed = report.run.seed;
 
-  ReplayObserver observer(levels, scenarioPnl, inputs.issuerRating, assets);
+  ReplayObserver observer(levels, levelNeedsAssets, scenarioPnl, inputs.issuerRating, causes, assets);
   const SimulationOutcome outcome = SimulateObserved(arrays, parameters, options, sharding, observer);
   if (outcome.cancelled) return;
   if (outcome.scenariosRun != scenarios)
@@ -192,14 +297,22 @@ void CompleteFromReplay(RiskReport& report, const SimulationInputs& inputs, Simu
 
   std::vector<std::vector<double>> sums(levels.size(), std::vector<double>(assets, 0.0));
   std::vector<std::int64_t> members(levels.size(), 0);
+  std::vector<double> allScenarioSums(assets, 0.0);
+  LossParts allScenarioParts;
+  std::vector<LossParts> tailParts(levels.size());
   MigrationCounts migrations{};
   std::int64_t seen = 0;
   for (const auto& [shard, tally] : observer.Tallies()) {
     if (tally->differs_) ReplayDiffers("gave a P&L the first run did not");
     seen += tally->scenarios_;
+    for (std::size_t a = 0; a < assets; ++a) allScenarioSums[a] += tally->allScenarioSums_[a];
+    AddParts(allScenarioParts, tally->allScenarioParts_);
     for (std::size_t l = 0; l < levels.size(); ++l) {
-      for (std::size_t a = 0; a < assets; ++a) sums[l][a] += tally->sums_[l * assets + a];
+      if (levelNeedsAssets[l]) {
+        for (std::size_t a = 0; a < assets; ++a) sums[l][a] += tally->sums_[l * assets + a];
+      }
       members[l] += tally->members_[l];
+      AddParts(tailParts[l], tally->tailParts_[l]);
     }
     for (std::size_t r = 0; r < 7; ++r) {
       for (std::size_t k = 0; k < 8; ++k) migrations[r][k] += tally->migrations_[r][k];
@@ -209,9 +322,14 @@ void CompleteFromReplay(RiskReport& report, const SimulationInputs& inputs, Simu
     ReplayDiffers("saw " + std::to_string(seen) + " of " + std::to_string(scenarios) + " scenarios");
   for (std::size_t l = 0; l < levels.size(); ++l) {
     if (members[l] != levels[l].tailCount) ReplayDiffers("found a different tail");
+    if (!levelNeedsAssets[l]) continue;
     report.contributions[levelIndex[l]] =
         ContributionsFromSums(sums[l], levels[l].levelBasisPoints, levels[l].tailCount);
   }
+  const auto d = static_cast<double>(scenarios);
+  report.positionExpectedLoss.assign(assets, 0.0);
+  for (std::size_t a = 0; a < assets; ++a) report.positionExpectedLoss[a] = -(allScenarioSums[a] / d);
+  report.split = SplitOfLoss(allScenarioParts, d, tailParts, report.levels);
   report.headline = HeadlineLevel(report.contributions);
   report.migration = MigrationCheckOf(inputs, migrations, scenarios);
 }

@@ -18,7 +18,13 @@ Json IntervalJson(const LossInterval& interval) {
   return Json::array({end(interval.low), end(interval.high)});
 }
 
-Json LevelJson(const LevelRisk& risk, const LevelContributions& contributions, std::int32_t tailSize) {
+// A level as an object key, spelt as the "level" values are: "0.99".
+std::string LevelKey(int levelBasisPoints) { return Json(levelBasisPoints / 10000.0).dump(); }
+
+Json OptionalJson(const std::optional<double>& value) { return value ? Json(*value) : Json(nullptr); }
+
+Json LevelJson(const LevelRisk& risk, const LevelContributions& contributions, std::int32_t tailSize,
+               double economicCapital) {
   Json level = {{"level", risk.levelBasisPoints / 10000.0},
                 {"tail_scenarios", risk.tailCount},
                 {"var", risk.valueAtRisk},
@@ -26,7 +32,8 @@ Json LevelJson(const LevelRisk& risk, const LevelContributions& contributions, s
                 {"es", risk.expectedShortfall},
                 {"es_standard_error", risk.expectedShortfallStandardError},
                 {"es_interval_95", IntervalJson(risk.expectedShortfallInterval)},
-                {"reliable", risk.reliable}};
+                {"reliable", risk.reliable},
+                {"economic_capital", economicCapital}};
   if (!risk.reliable) level["note"] = UnreliableNote(risk);
   if (contributions.available) {
     level["contributions"] = "available";
@@ -66,6 +73,69 @@ Json ContributorsJson(const Portfolio& portfolio, const RiskReport& report) {
     }
   }
   return list;
+}
+
+Json PartsJson(const LossParts& parts) {
+  return {{"default", parts.defaults}, {"migration", parts.migration}, {"market", parts.market}};
+}
+
+Json LossSplitJson(const RiskReport& report) {
+  if (!report.split.available) return nullptr;
+  Json es = Json::object();
+  for (std::size_t l = 0; l < report.levels.size(); ++l) {
+    es[LevelKey(report.levels[l].levelBasisPoints)] = PartsJson(report.split.expectedShortfall[l]);
+  }
+  return {{"parts_are",
+           "default: positions of an issuer that defaulted in the scenario; migration: the other credit positions "
+           "(grade change and spread multiplier); market: the market-factor positions"},
+          {"expected_loss", PartsJson(report.split.expectedLoss)},
+          {"es", es}};
+}
+
+Json PercentilesJson(const RiskReport& report) {
+  Json points = Json::array();
+  for (const LossPercentile& p : report.percentiles) {
+    points.push_back({{"percentile", p.levelBasisPoints / 10000.0}, {"rank", p.rank}, {"loss", p.loss}});
+  }
+  return {{"definition", "minus the P&L of rank ceil(D (1 - q)) from the worst, as VaR; listed where D (1 - q) >= 1"},
+          {"points", points}};
+}
+
+Json BreakdownJson(const std::vector<BreakdownEntry>& entries, const RiskReport& report) {
+  Json list = Json::array();
+  for (const BreakdownEntry& entry : entries) {
+    Json es = Json::object();
+    for (std::size_t l = 0; l < report.levels.size(); ++l) {
+      es[LevelKey(report.levels[l].levelBasisPoints)] = OptionalJson(entry.expectedShortfall[l]);
+    }
+    list.push_back({{"name", entry.name},
+                    {"exposure", entry.exposure},
+                    {"expected_loss", OptionalJson(entry.expectedLoss)},
+                    {"es_contribution", es}});
+  }
+  return list;
+}
+
+Json ConcentrationJson(const Concentration& c) {
+  return {{"largest_by_exposure", c.largestByExposure},
+          {"exposure_share", c.largestExposureShare},
+          {"largest_by_es", c.largestByExpectedShortfall.empty() ? Json(nullptr) : Json(c.largestByExpectedShortfall)},
+          {"es_share", OptionalJson(c.largestExpectedShortfallShare)},
+          {"herfindahl_exposure", c.herfindahl}};
+}
+
+Json BreakdownsJson(const RiskReport& report) {
+  const Breakdowns& b = report.breakdowns;
+  Json out = {{"issuer", BreakdownJson(b.issuer, report)},
+              {"sector", BreakdownJson(b.sector, report)},
+              {"rating", BreakdownJson(b.rating, report)},
+              {"concentration",
+               {{"es_level",
+                 report.headline ? Json(report.levels[*report.headline].levelBasisPoints / 10000.0) : Json(nullptr)},
+                {"issuer", ConcentrationJson(b.issuerConcentration)},
+                {"sector", ConcentrationJson(b.sectorConcentration)}}}};
+  if (report.positionExpectedLoss.empty()) out["expected_loss_missing"] = NotReplayedText();
+  return out;
 }
 
 // What the figures were computed with: the run's settings and the model's
@@ -119,44 +189,56 @@ std::string TailTooSmallText(const LevelContributions& level, std::int32_t tailS
   return "tail too small: needs " + std::to_string(level.tailCount) + " slots, the run kept " + std::to_string(tailSize);
 }
 
+std::string NotReplayedText() {
+  return "the run was cancelled, so its scenarios were not run a second time, which this figure needs";
+}
+
 std::string SummaryJson(const Portfolio& portfolio, const RiskReport& report) {
   const RunFacts& run = report.run;
   Json levels = Json::array();
   for (std::size_t i = 0; i < report.levels.size(); ++i) {
-    levels.push_back(LevelJson(report.levels[i], report.contributions[i], run.tailSize));
+    levels.push_back(LevelJson(report.levels[i], report.contributions[i], run.tailSize, report.economicCapital[i]));
   }
   Json convergence = Json::array();
   for (const ConvergencePoint& point : report.convergence) {
-    convergence.push_back({{"scenarios", point.scenarios}, {"var", point.valueAtRisk}});
+    convergence.push_back({{"scenarios", point.scenarios},
+                           {"var", point.valueAtRisk},
+                           {"es", point.expectedShortfall},
+                           {"var_interval_95", IntervalJson(point.valueAtRiskInterval)},
+                           {"es_interval_95", IntervalJson(point.expectedShortfallInterval)}});
   }
-  Json summary = {
-      {"portfolio", run.portfolio},
-      {"currency", portfolio.currency.empty() ? Json(nullptr) : Json(portfolio.currency)},
-      {"inputs_digest", DigestText(run.digest)},
-      {"seed", run.seed},
-      {"scenarios_requested", run.scenariosRequested},
-      {"scenarios", run.scenariosRun},
-      {"cancelled", run.cancelled},
-      {"stopped", run.stoppedAtPeriod ? Json("generator period") : Json(nullptr)},
-      {"tail_size", run.tailSize},
-      {"shards", run.shards},
-      {"run_seconds", run.seconds},
-      {"issuers", report.issuers},
-      {"assets", report.assets},
-      {"portfolio_value", report.portfolioValue},
-      {"settings", SettingsJson(portfolio, run)},
-      {"pnl",
-       {{"mean", report.moments.mean},
-        {"standard_deviation", report.moments.standardDeviation},
-        {"expected_loss", -report.moments.mean},
-        {"unexpected_loss", report.moments.standardDeviation},
-        {"worst", report.moments.worst},
-        {"best", report.moments.best}}},
-      {"levels", levels},
-      {"contributors_level", report.headline ? Json(report.levels[*report.headline].levelBasisPoints / 10000.0) : Json(nullptr)},
-      {"largest_contributors", ContributorsJson(portfolio, report)},
-      {"var_convergence", {{"level", report.convergenceLevel / 10000.0}, {"points", convergence}}},
-      {"migration_check", MigrationJson(report.migration)}};
+  Json summary = {{"portfolio", run.portfolio},
+                  {"currency", portfolio.currency.empty() ? Json(nullptr) : Json(portfolio.currency)},
+                  {"inputs_digest", DigestText(run.digest)},
+                  {"seed", run.seed},
+                  {"scenarios_requested", run.scenariosRequested},
+                  {"scenarios", run.scenariosRun},
+                  {"cancelled", run.cancelled},
+                  {"stopped", run.stoppedAtPeriod ? Json("generator period") : Json(nullptr)},
+                  {"tail_size", run.tailSize},
+                  {"shards", run.shards},
+                  {"run_seconds", run.seconds},
+                  {"issuers", report.issuers},
+                  {"assets", report.assets},
+                  {"portfolio_value", report.portfolioValue},
+                  {"settings", SettingsJson(portfolio, run)},
+                  {"pnl",
+                   {{"mean", report.moments.mean},
+                    {"standard_deviation", report.moments.standardDeviation},
+                    {"expected_loss", -report.moments.mean},
+                    {"unexpected_loss", report.moments.standardDeviation},
+                    {"worst", report.moments.worst},
+                    {"best", report.moments.best}}},
+                  {"levels", levels},
+                  {"contributors_level",
+                   report.headline ? Json(report.levels[*report.headline].levelBasisPoints / 10000.0) : Json(nullptr)},
+                  {"largest_contributors", ContributorsJson(portfolio, report)},
+                  {"var_convergence", {{"level", report.convergenceLevel / 10000.0}, {"points", convergence}}},
+                  {"migration_check", MigrationJson(report.migration)},
+                  {"loss_percentiles", PercentilesJson(report)},
+                  {"loss_split", LossSplitJson(report)},
+                  {"breakdowns", BreakdownsJson(report)}};
+  if (!report.split.available) summary["loss_split_missing"] = NotReplayedText();
   if (!report.headline) summary["contributors_missing"] = "the tail is too small for every level (raise --tail)";
   Json warnings = Json::array();
   if (report.nonFiniteScenarios > 0) warnings.push_back(NonFiniteNote(report));

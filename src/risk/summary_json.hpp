@@ -17,4 +17,8 @@ std::string DigestText(std::uint64_t digest);
 // What to say instead of a figure when the tail is too small for a level.
 std::string TailTooSmallText(const LevelContributions& level, std::int32_t tailSize);
 
+// Why a figure that needs the second run of the scenarios (expected loss
+// per position, the loss split) is missing.
+std::string NotReplayedText();
+
 }  // namespace creditsim::analysis

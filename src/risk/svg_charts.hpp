@@ -13,16 +13,21 @@ namespace creditsim::analysis {
 
 // Histogram of the scenario losses with VaR and ES marked at each level.
 std::string LossDistributionChart(const RiskReport& report);
-// VaR at the convergence level over the first n scenarios, with the final
-// estimate's interval as a band.
+// The tail beside it: P(loss > x) on a log scale, down to 1 / D, with VaR
+// marked at each level (where the curve crosses 1 - level).
+std::string ExceedanceChart(const RiskReport& report);
+// VaR and ES at the convergence level over the first n scenarios, each with
+// its running 95 % interval as a band where the first n scenarios make the
+// level reliable.
 std::string ConvergenceChart(const RiskReport& report);
 
 struct ContributorBar {
   std::string label;
   double value = 0;
 };
-// Horizontal bars, largest first.
-std::string ContributorChart(const std::vector<ContributorBar>& bars, const std::string& title);
+// Horizontal bars in the given order, as <svg data-chart="NAME">.
+std::string ContributorChart(const char* name, const std::vector<ContributorBar>& bars, const std::string& title,
+                             const std::string& valueLabel);
 
 // Text safe inside HTML and SVG.
 std::string EscapeHtml(const std::string& text);

@@ -97,7 +97,8 @@ std::uint64_t BootstrapSeed(std::uint32_t runSeed, int levelBasisPoints) {
   return (static_cast<std::uint64_t>(runSeed) << 32) ^ static_cast<std::uint64_t>(levelBasisPoints);
 }
 
-LossInterval ExpectedShortfallInterval(std::span<const double> sortedPnl, const LevelRisk& point, std::uint64_t seed) {
+LossInterval ExpectedShortfallInterval(std::span<const double> sortedPnl, const LevelRisk& point, std::uint64_t seed,
+                                       int resamples) {
   const double es = point.expectedShortfall;
   const double scale = point.expectedShortfallStandardError;
   if (!std::isfinite(es) || !std::isfinite(scale)) {
@@ -106,15 +107,15 @@ LossInterval ExpectedShortfallInterval(std::span<const double> sortedPnl, const 
   }
   const double tailProbability = (10000 - point.levelBasisPoints) / 10000.0;
   SplitMix64 random(seed);
-  std::vector<double> t(kBootstrapResamples);
+  std::vector<double> t(static_cast<std::size_t>(resamples));
   for (double& value : t) value = StudentisedResample(sortedPnl, point, tailProbability, random);
   std::sort(t.begin(), t.end());
   // The 2.5 % and 97.5 % points: order statistics (R + 1) * 0.025 and
-  // (R + 1) * 0.975 of the R = 999 resamples.
-  constexpr std::size_t kLowPoint = (kBootstrapResamples + 1) / 40 - 1;
-  constexpr std::size_t kHighPoint = (kBootstrapResamples + 1) * 39 / 40 - 1;
-  const double tLow = t[kLowPoint];
-  const double tHigh = t[kHighPoint];
+  // (R + 1) * 0.975 of the R resamples (25 and 975 of 999).
+  const auto lowPoint = static_cast<std::size_t>((resamples + 1) / 40 - 1);
+  const auto highPoint = static_cast<std::size_t>((resamples + 1) * 39 / 40 - 1);
+  const double tLow = t[lowPoint];
+  const double tHigh = t[highPoint];
   LossInterval interval;
   if (std::isfinite(tHigh)) interval.low = es - tHigh * scale;
   if (std::isfinite(tLow)) interval.high = es - tLow * scale;

@@ -26,6 +26,10 @@
 namespace creditsim::analysis {
 
 inline constexpr int kBootstrapResamples = 999;
+// The running intervals of the convergence chart: 40 of them on a long run
+// would cost eight times the final figures' bootstraps at 999 each. Fewer
+// resamples leave the method as it is, with ends a little noisier.
+inline constexpr int kRunningBootstrapResamples = 199;
 
 // `sortedPnl` ascending; `point` the level's VaR, ES and standard error from
 // the same scenarios. An end is empty when the resamples' t-points are
@@ -33,7 +37,10 @@ inline constexpr int kBootstrapResamples = 999;
 // ES), which happens only with a handful of tail scenarios. When a P&L
 // that is not a finite number makes ES or its standard error one, both
 // ends are NaN, as the figures are.
-LossInterval ExpectedShortfallInterval(std::span<const double> sortedPnl, const LevelRisk& point, std::uint64_t seed);
+// `resamples` R + 1 must be a multiple of 40, so that the 2.5 % and 97.5 %
+// points are the order statistics (R + 1) / 40 and 39 (R + 1) / 40.
+LossInterval ExpectedShortfallInterval(std::span<const double> sortedPnl, const LevelRisk& point, std::uint64_t seed,
+                                       int resamples = kBootstrapResamples);
 
 // The generator's seed for a level of a run: a report repeats for the same
 // run seed, and each level has its own draws.

@@ -128,6 +128,85 @@ std::string ContributorTable(const Portfolio& portfolio, const RiskReport& repor
   return out + "\n";
 }
 
+// The loss split, economic capital and the loss percentiles.
+std::string LossTables(const RiskReport& report) {
+  std::string out;
+  if (report.split.available) {
+    out += Format("%-10s %11s %11s %11s %11s\n", "loss", "total", "default", "migration", "market");
+    const LossParts& el = report.split.expectedLoss;
+    out +=
+        Format("%-10s %11.2f %11.2f %11.2f %11.2f\n", "EL", -report.moments.mean, el.defaults, el.migration, el.market);
+    for (std::size_t l = 0; l < report.levels.size(); ++l) {
+      const LossParts& es = report.split.expectedShortfall[l];
+      out +=
+          Format("%-10s %11.2f %11.2f %11.2f %11.2f\n", ("ES " + LevelName(report.levels[l].levelBasisPoints)).c_str(),
+                 report.levels[l].expectedShortfall, es.defaults, es.migration, es.market);
+    }
+  } else {
+    out += "Loss split: not computed (" + NotReplayedText() + ")\n";
+  }
+  out += "Economic capital (VaR - EL):";
+  for (std::size_t l = 0; l < report.levels.size(); ++l) {
+    out += Format("%s %s %.2f", l == 0 ? "" : ",", LevelName(report.levels[l].levelBasisPoints).c_str(),
+                  report.economicCapital[l]);
+  }
+  out += "\nLoss percentiles (as VaR):";
+  if (report.percentiles.empty()) out += " none (the median needs 2 scenarios)";
+  for (std::size_t i = 0; i < report.percentiles.size(); ++i) {
+    const LossPercentile& p = report.percentiles[i];
+    const std::string item = Format(" %s %.2f", LevelName(p.levelBasisPoints).c_str(), p.loss);
+    out += (i % 4 == 0 ? "\n " : ",") + item;
+  }
+  return out + "\n\n";
+}
+
+std::string ShareText(double part, double whole) {
+  return whole != 0 ? Format("%.1f %%", 100 * part / whole) : std::string("n/a");
+}
+
+// Concentration, the rating breakdown and the largest sectors; report.html
+// and summary.json have every issuer and sector.
+std::string BreakdownTables(const RiskReport& report) {
+  const Breakdowns& b = report.breakdowns;
+  const std::string level = report.headline ? LevelName(report.levels[*report.headline].levelBasisPoints) : "";
+  // Names cut to 10 characters keep each line within 80 columns.
+  const auto concentration = [&](const char* what, const Concentration& c) {
+    std::string line = Format("  largest %s: %s %.1f %% of exposure", what, Shorten(c.largestByExposure, 10).c_str(),
+                              100 * c.largestExposureShare);
+    if (c.largestExpectedShortfallShare) {
+      line += Format("; %s %.1f %% of ES %s", Shorten(c.largestByExpectedShortfall, 10).c_str(),
+                     100 * *c.largestExpectedShortfallShare, level.c_str());
+    }
+    return line + "\n";
+  };
+  std::string out = "Concentration of the credit exposure\n";
+  out += concentration("issuer", b.issuerConcentration) + concentration("sector", b.sectorConcentration);
+  out += Format("  Herfindahl index of exposure: by issuer %.4f, by sector %.4f\n", b.issuerConcentration.herfindahl,
+                b.sectorConcentration.herfindahl);
+  if (report.headline) out += "Breakdowns (ES contributions at " + level + ")\n";
+  const double es = report.headline ? report.levels[*report.headline].expectedShortfall : 0.0;
+  const auto table = [&](const char* heading, const std::vector<BreakdownEntry>& entries, std::size_t rows) {
+    std::string text =
+        Format("  %-16s %12s %10s %15s %11s\n", heading, "exposure", "exp. loss", "ES contribution", "share of ES");
+    for (std::size_t i = 0; i < entries.size() && i < rows; ++i) {
+      const BreakdownEntry& entry = entries[i];
+      const std::optional<double> contribution =
+          report.headline ? entry.expectedShortfall[*report.headline] : std::nullopt;
+      text += Format("  %-16s %12.2f %10s %15s %11s\n", Shorten(entry.name, 16).c_str(), entry.exposure,
+                     entry.expectedLoss ? Format("%.2f", *entry.expectedLoss).c_str() : "n/a",
+                     contribution ? Format("%.2f", *contribution).c_str() : "n/a",
+                     contribution ? ShareText(*contribution, es).c_str() : "n/a");
+    }
+    return text;
+  };
+  out += table("rating grade", b.rating, b.rating.size());
+  constexpr std::size_t kSectorRows = 5;
+  out += table("sector", b.sector, kSectorRows);
+  if (b.sector.size() > kSectorRows) out += Format("  ... %zu sectors in all\n", b.sector.size());
+  if (report.positionExpectedLoss.empty()) out += "  exp. loss n/a: " + NotReplayedText() + "\n";
+  return out + "\n";
+}
+
 std::string MigrationTable(const RiskReport& report) {
   const MigrationCheck& check = report.migration;
   if (check.scenarios == 0) return "Migration check: not counted (the run was cancelled)\n\n";
@@ -145,7 +224,8 @@ std::string MigrationTable(const RiskReport& report) {
 }  // namespace
 
 std::string TerminalSummary(const Portfolio& portfolio, const RiskReport& report, const std::string& outputDirectory) {
-  const std::string figures = Header(portfolio, report) + LevelTable(report) + ContributorTable(portfolio, report) + MigrationTable(report);
+  const std::string figures = Header(portfolio, report) + LevelTable(report) + LossTables(report) +
+                              ContributorTable(portfolio, report) + BreakdownTables(report) + MigrationTable(report);
   if (outputDirectory.empty()) return figures;
   return figures + "Results written to " + outputDirectory + "/\nReport: " + outputDirectory +
          "/report.html (open it in a browser)\n";

@@ -5,8 +5,10 @@ Drives the browser over the DevTools protocol on a pipe (--remote-debugging-
 pipe: commands on fd 3, replies on fd 4, each a JSON message ended by a NUL
 byte), so it needs nothing beyond the Python standard library. Checks that the
 page loads with no console error or uncaught exception and that every chart
-has rendered: a visible <svg data-chart> with visible marks. Saves a screenshot
-of the whole page beside the run's output.
+has rendered: a visible <svg data-chart> with visible marks, and that no two
+labels of a chart overlap or leave it, on runs of 100, 1000 and 2000
+scenarios (small runs put the markers and ticks closest together). Saves a
+screenshot of each page beside the run's output.
 
 Exit status 0 on success, 1 on failure, 77 (skipped) when Chromium is absent.
 """
@@ -20,7 +22,9 @@ import sys
 import tempfile
 import time
 
-CHARTS = ["loss-distribution", "var-convergence", "contributors"]
+CHARTS = ["loss-distribution", "loss-exceedance", "convergence", "contributors", "by-rating", "by-sector",
+          "by-issuer"]
+SCENARIOS = [100, 1000, 2000]
 TIMEOUT_SECONDS = 60
 
 # Runs in the page: every chart's size and how many of its marks have a
@@ -29,8 +33,24 @@ CHART_PROBE = """JSON.stringify([...document.querySelectorAll('svg[data-chart]')
   const box = svg.getBoundingClientRect();
   const marks = [...svg.querySelectorAll('.mark')];
   const drawn = marks.filter(m => { const b = m.getBBox(); return b.width > 0 || b.height > 0; });
+  // Rendered label boxes, shrunk by half a pixel so that labels which only
+  // touch do not count; every pair that still intersects overlaps.
+  const labels = [...svg.querySelectorAll('text')].map(t => ({text: t.textContent, box: t.getBoundingClientRect()}));
+  const overlaps = [];
+  const outside = [];
+  const inset = 0.5;
+  labels.forEach((a, i) => {
+    const b = a.box;
+    if (b.left < box.left - inset || b.right > box.right + inset || b.top < box.top - inset ||
+        b.bottom > box.bottom + inset) outside.push(a.text);
+    labels.slice(i + 1).forEach(c => {
+      const d = c.box;
+      if (Math.min(b.right, d.right) - Math.max(b.left, d.left) > 2 * inset &&
+          Math.min(b.bottom, d.bottom) - Math.max(b.top, d.top) > 2 * inset) overlaps.push(a.text + ' / ' + c.text);
+    });
+  });
   return {chart: svg.dataset.chart, width: box.width, height: box.height,
-          marks: marks.length, drawn: drawn.length};
+          marks: marks.length, drawn: drawn.length, overlaps: overlaps, outside: outside};
 }))"""
 
 
@@ -128,6 +148,9 @@ def check_charts(charts):
             problems.append(f"chart {name} has no size")
         elif chart["marks"] == 0 or chart["drawn"] != chart["marks"]:
             problems.append(f"chart {name}: {chart['drawn']} of {chart['marks']} marks drawn")
+        if chart:
+            problems += [f"chart {name}: labels overlap: {pair}" for pair in chart["overlaps"]]
+            problems += [f"chart {name}: label outside the chart: {text}" for text in chart["outside"]]
     return problems
 
 
@@ -143,9 +166,18 @@ def main():
         return 77
 
     os.makedirs(args.work, exist_ok=True)
-    out = os.path.join(args.work, "out")
+    problems = []
+    for scenarios in SCENARIOS:
+        problems += [f"{scenarios} scenarios: {p}" for p in check_run(args, scenarios)]
+    for problem in problems:
+        print("FAIL:", problem)
+    return 1 if problems else 0
+
+
+def check_run(args, scenarios):
+    out = os.path.join(args.work, f"out-{scenarios}")
     shutil.rmtree(out, ignore_errors=True)  # the test's own scratch, perhaps from an older build
-    subprocess.run([args.tool, "run", args.portfolio, "--scenarios", "2000", "--seed", "5", "-q", "--out", out],
+    subprocess.run([args.tool, "run", args.portfolio, "--scenarios", str(scenarios), "--seed", "5", "-q", "--out", out],
                    check=True, stdout=subprocess.DEVNULL)
     report = os.path.abspath(os.path.join(out, "report.html"))
 
@@ -163,19 +195,17 @@ def main():
             charts = json.loads(probe["result"]["value"])
             shot = browser.send("Page.captureScreenshot", {"format": "png", "captureBeyondViewport": True},
                                 session=session)
-            screenshot = os.path.join(args.work, "report.png")
+            screenshot = os.path.join(args.work, f"report-{scenarios}.png")
             with open(screenshot, "wb") as f:
                 f.write(base64.b64decode(shot["data"]))
         finally:
             browser.close()
 
-    problems = page_errors(browser.events) + check_charts(charts)
     for chart in charts:
-        print(f"{chart['chart']}: {chart['width']:.0f}x{chart['height']:.0f}, {chart['drawn']} marks drawn")
+        print(f"{scenarios} scenarios, {chart['chart']}: {chart['width']:.0f}x{chart['height']:.0f}, "
+              f"{chart['drawn']} marks drawn")
     print("screenshot:", screenshot)
-    for problem in problems:
-        print("FAIL:", problem)
-    return 1 if problems else 0
+    return page_errors(browser.events) + check_charts(charts)
 
 
 if __name__ == "__main__":

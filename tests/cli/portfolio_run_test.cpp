@@ -72,6 +72,39 @@ TEST_F(PortfolioRun, TheSampleChecksAndRunsRepeatably) {
     EXPECT_GT(level["es_interval_95"][1], level["es"]) << level;
   }
 
+  // The figures built on the levels: economic capital, the loss split and
+  // the breakdowns add up as their definitions say; the percentiles and the
+  // last convergence point repeat the levels' own figures.
+  const double expectedLoss = summary["pnl"]["expected_loss"];
+  const auto& split = summary["loss_split"];
+  const auto parts = [](const nlohmann::json& p) {
+    return p["default"].get<double>() + p["migration"].get<double>() + p["market"].get<double>();
+  };
+  EXPECT_NEAR(parts(split["expected_loss"]), expectedLoss, 1e-9 * expectedLoss);
+  for (const auto& level : summary["levels"]) {
+    const std::string key = level["level"].dump();
+    const double es = level["es"];
+    EXPECT_EQ(level["economic_capital"].get<double>(), level["var"].get<double>() - expectedLoss) << key;
+    EXPECT_NEAR(parts(split["es"][key]), es, 1e-9 * es) << key;
+    for (const char* by : {"issuer", "sector", "rating"}) {
+      const auto& entries = summary["breakdowns"][by];
+      double sum = 0;
+      for (const auto& entry : entries) sum += entry["es_contribution"][key].get<double>();
+      EXPECT_NEAR(sum, es, 1e-9 * es) << by << " " << key;
+      EXPECT_EQ(entries.back()["name"], "market factors") << by;
+    }
+  }
+  const auto percentiles = summary["loss_percentiles"]["points"];
+  ASSERT_EQ(percentiles.size(), 7u);  // 50 % ... 99.9 %; 99.97 % needs 3334 scenarios
+  EXPECT_EQ(percentiles[3]["percentile"], 0.95);
+  EXPECT_EQ(percentiles[3]["loss"], summary["levels"][0]["var"]);
+  const auto convergence = summary["var_convergence"]["points"];
+  const auto& last = convergence.back();
+  EXPECT_EQ(last["scenarios"], 2000);
+  EXPECT_EQ(last["var"], summary["levels"][1]["var"]);
+  EXPECT_EQ(last["es_interval_95"], summary["levels"][1]["es_interval_95"]);
+  EXPECT_EQ(convergence[0]["es_interval_95"], nlohmann::json::parse("[null, null]"));  // 50 scenarios
+
   // The same seed repeats the report to the bit, the bootstrap's intervals
   // included; only the run time differs.
   const std::string pnl = ReadWholeFile(fs::path(out) / "scenario_pnl.csv");
@@ -258,6 +291,12 @@ TEST_F(PortfolioRun, SigtermWritesTheCompletedScenariosMarkedCancelled) {
   EXPECT_GT(summary["scenarios"].get<int>(), 0);
   EXPECT_LT(summary["scenarios"].get<int>(), 1000000);
   EXPECT_EQ(summary["scenarios_requested"], 1000000);
+  // Not run a second time: expected losses per position and the loss split
+  // are missing, and say why.
+  EXPECT_TRUE(summary["loss_split"].is_null());
+  EXPECT_TRUE(summary["loss_split_missing"].is_string());
+  EXPECT_TRUE(summary["breakdowns"]["sector"][0]["expected_loss"].is_null());
+  EXPECT_TRUE(summary["breakdowns"]["expected_loss_missing"].is_string());
 }
 
 }  // namespace

@@ -63,6 +63,17 @@ def test_a_run_and_its_files_are_the_programs(tmp_path, sharding):
         assert (var.value, [var.low, var.high]) == (level["var"], level["var_interval_95"])
         assert (es.value, [es.low, es.high]) == (level["es"], level["es_interval_95"])
 
+    # Each breakdown as a DataFrame: its ES contributions add up to ES, its
+    # exposures to the portfolio's value.
+    for by in ("issuer", "sector", "rating"):
+        frame = result.breakdown(by)
+        assert list(frame["name"])[-1] == "market factors"
+        assert frame["exposure"].sum() == pytest.approx(cli_summary["portfolio_value"], rel=1e-12)
+        assert frame["expected_loss"].sum() == pytest.approx(cli_summary["pnl"]["expected_loss"], rel=1e-9)
+        for level in cli_summary["levels"]:
+            column = frame[f"es_contribution_{round(level['level'] * 10000)}"]
+            assert column.sum() == pytest.approx(level["es"], rel=1e-9), (by, level["level"])
+
 
 def test_write_follows_the_output_rules(tmp_path):
     result = creditsim.run_portfolio(SAMPLE, scenarios=300, seed=2)
@@ -94,6 +105,9 @@ def test_a_progress_callback_can_cancel():
     assert result.cancelled and result.summary["cancelled"]
     assert result.scenarios == 500 == len(result.scenario_pnl) == result.summary["scenarios"]
     assert calls[0][1] == 2000
+    # A cancelled run is not run a second time: what needs that is missing.
+    assert result.summary["loss_split"] is None and "loss_split_missing" in result.summary
+    assert result.breakdown("rating")["expected_loss"].isna().all()
     with pytest.raises(creditsim.Cancelled):
         creditsim.run_portfolio(SAMPLE, scenarios=2000, seed=4, progress=lambda done, total: True)
 

@@ -144,13 +144,46 @@ TEST(RiskMeasures, MomentsOfThePnl) {
 TEST(RiskMeasures, ConvergenceUsesPrefixesOfTheScenarios) {
   std::vector<double> pnl(100);
   for (int s = 0; s < 100; ++s) pnl[s] = s < 50 ? -s : -1000 - s;  // later scenarios are worse
-  const auto curve = VarConvergence(pnl, 9000, 4);
+  const auto curve = RunningConvergence(pnl, 9000, 4, 1);
   ASSERT_EQ(curve.size(), 4u);
   EXPECT_EQ(curve[0].scenarios, 25);
   EXPECT_EQ(curve[0].valueAtRisk, 22);  // 3rd worst of 0 ... 24
+  EXPECT_EQ(curve[0].expectedShortfall, 23);  // mean of 24, 23, 22
   EXPECT_EQ(curve[1].valueAtRisk, 45);  // 5th worst of 0 ... 49
   EXPECT_EQ(curve[3].scenarios, 100);
   EXPECT_EQ(curve[3].valueAtRisk, 1090);  // 10th worst of all
+}
+
+TEST(RiskMeasures, ConvergenceEndsAtTheFinalFiguresAndIntervals) {
+  // Each point sorts only the ranks its figures read; the last point must
+  // still give exactly what the fully sorted run gives, intervals included.
+  std::vector<double> pnl(5000);
+  std::uint64_t state = 12345;
+  for (double& value : pnl) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    const double u = static_cast<double>(state >> 11) / 9007199254740992.0;
+    value = -std::pow(1 - u, -0.4) * 100;  // a long loss tail
+  }
+  std::vector<double> sorted = pnl;
+  std::sort(sorted.begin(), sorted.end());
+  const LevelRisk final = ComputeLevelRisk(sorted, 9900, 77);
+  const auto curve = RunningConvergence(pnl, 9900, 10, 77);
+  ASSERT_EQ(curve.size(), 10u);
+  const ConvergencePoint& last = curve.back();
+  EXPECT_EQ(last.valueAtRisk, final.valueAtRisk);
+  EXPECT_EQ(last.expectedShortfall, final.expectedShortfall);
+  EXPECT_EQ(last.valueAtRiskInterval.low, final.valueAtRiskInterval.low);
+  EXPECT_EQ(last.valueAtRiskInterval.high, final.valueAtRiskInterval.high);
+  ASSERT_TRUE(final.expectedShortfallInterval.Bounded());
+  EXPECT_EQ(last.expectedShortfallInterval.low, final.expectedShortfallInterval.low);
+  EXPECT_EQ(last.expectedShortfallInterval.high, final.expectedShortfallInterval.high);
+  // Below the reliable tail count (500 scenarios: 5 at 99 %) no ES interval;
+  // from it on one, and on average it narrows as scenarios accumulate.
+  EXPECT_FALSE(curve[0].expectedShortfallInterval.low.has_value());
+  ASSERT_TRUE(curve[3].expectedShortfallInterval.Bounded());
+  const auto width = [](const LossInterval& i) { return *i.high - *i.low; };
+  EXPECT_LT(width(last.expectedShortfallInterval), width(curve[3].expectedShortfallInterval));
+  EXPECT_LT(width(last.valueAtRiskInterval), width(curve[3].valueAtRiskInterval));
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <filesystem>
 
@@ -29,12 +31,12 @@ struct RunShape {
 
 class ScenarioReplay : public ::testing::TestWithParam<RunShape> {
  protected:
-  PortfolioRun Run(std::int32_t scenarios, std::int32_t tail) const {
+  PortfolioRun Run(std::int32_t scenarios, std::int32_t tail, std::int32_t threads = 2) const {
     RunRequest request;
     request.scenarios = scenarios;
     request.tail = tail;
     request.seed = 11;
-    request.sharding = {GetParam().shards, 2};
+    request.sharding = {GetParam().shards, threads};
     SimulationOptions options;
     options.engine = GetParam().engine;
     return RunPortfolio(portfolio_, request, options);
@@ -92,6 +94,130 @@ TEST_P(ScenarioReplay, MigrationCheckCountsTheRunsOwnRatings) {
   }
   EXPECT_EQ(check.issuerYears[3], 500);  // BBB
   EXPECT_EQ(check.issuerYears[4], 500);  // BB; the inactive issuer is not counted
+}
+
+TEST_P(ScenarioReplay, ExpectedLossAndLossSplitAgreeWithEveryScenariosPositions) {
+  // A tail of every scenario keeps each one's asset P&Ls and new ratings:
+  // position expected losses and the split recomputed from them must agree
+  // with the replay's to rounding (the sums run in another order).
+  const std::int32_t d = 2000;
+  const PortfolioRun run = Run(d, d);
+  ASSERT_TRUE(run.report);
+  const RiskReport& report = *run.report;
+  const auto assets = static_cast<std::size_t>(run.inputs.assetCount);
+  const auto issuers = static_cast<std::size_t>(run.inputs.issuerCount);
+  std::vector<double> positionSums(assets, 0.0);
+  std::vector<LossParts> prefixParts;  // parts of the k worst scenarios, k = 1 ... D
+  LossParts running;
+  for (std::size_t slot = 0; slot < static_cast<std::size_t>(d); ++slot) {
+    for (std::size_t a = 0; a < assets; ++a) {
+      const double value = run.results.tailAssetPnl[slot * assets + a];
+      positionSums[a] += value;
+      const std::int16_t kind = run.inputs.assetKind[a];
+      const auto issuer = static_cast<std::size_t>(run.inputs.assetIssuer[a]);
+      if (kind == kMarket1Kind || kind == kMarket2Kind) {
+        running.market += value;
+      } else if (run.results.tailRating[slot * issuers + issuer] == 8) {
+        running.defaults += value;
+      } else {
+        running.migration += value;
+      }
+    }
+    prefixParts.push_back(running);
+  }
+  const double scale = std::abs(report.levels.back().expectedShortfall);
+  const double el = -report.moments.mean;
+  ASSERT_EQ(report.positionExpectedLoss.size(), assets);
+  double total = 0;
+  for (std::size_t a = 0; a < assets; ++a) {
+    EXPECT_NEAR(report.positionExpectedLoss[a], -positionSums[a] / d, 1e-12 * scale) << a;
+    total += report.positionExpectedLoss[a];
+  }
+  EXPECT_NEAR(total, el, 1e-12 * scale);
+
+  const auto expectParts = [&](const LossParts& actual, const LossParts& sums, double count, double whole,
+                               const std::string& what) {
+    EXPECT_NEAR(actual.defaults, -sums.defaults / count, 1e-12 * scale) << what;
+    EXPECT_NEAR(actual.migration, -sums.migration / count, 1e-12 * scale) << what;
+    EXPECT_NEAR(actual.market, -sums.market / count, 1e-12 * scale) << what;
+    EXPECT_NEAR(actual.defaults + actual.migration + actual.market, whole, 1e-12 * scale) << what;
+  };
+  ASSERT_TRUE(report.split.available);
+  expectParts(report.split.expectedLoss, prefixParts.back(), d, el, "EL");
+  for (std::size_t l = 0; l < report.levels.size(); ++l) {
+    const LevelRisk& level = report.levels[l];
+    expectParts(report.split.expectedShortfall[l], prefixParts[static_cast<std::size_t>(level.tailCount - 1)],
+                static_cast<double>(level.tailCount), level.expectedShortfall, LevelName(level.levelBasisPoints));
+  }
+  // The small portfolio's BB issuer defaults in about 1 % of scenarios:
+  // the worst 5 % are mostly its defaults.
+  EXPECT_GT(report.split.expectedShortfall[0].defaults, report.split.expectedShortfall[0].migration);
+}
+
+TEST_P(ScenarioReplay, BreakdownsAddUpToThePortfolio) {
+  const PortfolioRun run = Run(2000, 1);
+  ASSERT_TRUE(run.report);
+  const RiskReport& report = *run.report;
+  const Breakdowns& b = report.breakdowns;
+  const auto names = [](const std::vector<BreakdownEntry>& entries) {
+    std::vector<std::string> list;
+    for (const BreakdownEntry& entry : entries) list.push_back(entry.name);
+    return list;
+  };
+  // Market factors last; grades best first; the others by ES contribution.
+  EXPECT_EQ(names(b.rating), (std::vector<std::string>{"BBB", "BB", "inactive", "market factors"}));
+  ASSERT_EQ(b.sector.size(), 3u);
+  EXPECT_EQ(b.sector[2].name, "market factors");
+  ASSERT_TRUE(report.headline);
+  const std::size_t h = *report.headline;
+  EXPECT_GE(*b.sector[0].expectedShortfall[h], *b.sector[1].expectedShortfall[h]);
+  EXPECT_EQ(names(b.issuer).back(), "market factors");
+  const double scale = std::abs(report.levels.back().expectedShortfall);
+  double positionLoss = 0;
+  for (double loss : report.positionExpectedLoss) positionLoss += loss;
+  for (const auto* entries : {&b.issuer, &b.sector, &b.rating}) {
+    double exposure = 0, loss = 0;
+    std::vector<double> shortfall(report.levels.size(), 0.0);
+    for (const BreakdownEntry& entry : *entries) {
+      exposure += entry.exposure;
+      ASSERT_TRUE(entry.expectedLoss) << entry.name;
+      loss += *entry.expectedLoss;
+      for (std::size_t l = 0; l < shortfall.size(); ++l) {
+        ASSERT_TRUE(entry.expectedShortfall[l]) << entry.name;
+        shortfall[l] += *entry.expectedShortfall[l];
+      }
+    }
+    EXPECT_EQ(exposure, report.portfolioValue);
+    EXPECT_NEAR(loss, positionLoss, 1e-12 * scale);
+    for (std::size_t l = 0; l < shortfall.size(); ++l) {
+      EXPECT_NEAR(shortfall[l], report.levels[l].expectedShortfall, 1e-9 * scale) << l;
+    }
+  }
+  // Credit exposure 99 + 48 + 20 = 167: BETA and GAMMA share a sector.
+  EXPECT_EQ(b.issuerConcentration.largestByExposure, "ALPHA");
+  EXPECT_DOUBLE_EQ(b.issuerConcentration.largestExposureShare, 99.0 / 167);
+  EXPECT_DOUBLE_EQ(b.issuerConcentration.herfindahl, (99.0 * 99 + 48 * 48 + 20 * 20) / (167.0 * 167));
+  EXPECT_DOUBLE_EQ(b.sectorConcentration.herfindahl, (99.0 * 99 + 68 * 68) / (167.0 * 167));
+  EXPECT_EQ(b.sectorConcentration.largestByExpectedShortfall, b.sector[0].name);
+  ASSERT_TRUE(b.sectorConcentration.largestExpectedShortfallShare);
+  EXPECT_EQ(*b.sectorConcentration.largestExpectedShortfallShare,
+            *b.sector[0].expectedShortfall[h] / report.levels[h].expectedShortfall);
+}
+
+TEST_P(ScenarioReplay, PositionSumsRepeatToTheBitWhateverTheThreads) {
+  const PortfolioRun one = Run(3000, 1, 1);
+  const PortfolioRun two = Run(3000, 1, 2);
+  ASSERT_TRUE(one.report && two.report);
+  EXPECT_TRUE(std::equal(
+      one.report->positionExpectedLoss.begin(), one.report->positionExpectedLoss.end(),
+      two.report->positionExpectedLoss.begin(), two.report->positionExpectedLoss.end(),
+      [](double x, double y) { return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y); }));
+  for (std::size_t l = 0; l < one.report->levels.size(); ++l) {
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(one.report->split.expectedShortfall[l].defaults),
+              std::bit_cast<std::uint64_t>(two.report->split.expectedShortfall[l].defaults));
+  }
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(one.report->split.expectedLoss.migration),
+            std::bit_cast<std::uint64_t>(two.report->split.expectedLoss.migration));
 }
 
 INSTANTIATE_TEST_SUITE_P(EnginesAndShards, ScenarioReplay,
