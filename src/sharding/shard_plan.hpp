@@ -16,6 +16,9 @@ struct ShardPlan {
   // The state after i * L values from the base seed; with the counter-based
   // generator, the base seed for every shard.
   std::vector<std::uint32_t> seeds;
+  // Index of each shard's first scenario in the whole run; when empty, the
+  // scenarios of the shards before it (a plan of every shard of the run).
+  std::vector<std::int64_t> firstScenarios;
 };
 
 // L: the values each of P shards owns of the generator's 2^31-value period.
