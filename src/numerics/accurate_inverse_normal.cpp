@@ -1,5 +1,6 @@
 #include "numerics/accurate_inverse_normal.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -17,12 +18,14 @@ inline double Polynomial(const double (&c)[8], double r) {
   return v;
 }
 
+}  // namespace
+
 // |q| <= 0.425, r = 0.180625 - q^2.
-constexpr double kCentralNumerator[8] = {3.3871328727963666080e0, 1.3314166789178437745e+2,
+const double kCentralNumerator[8] = {3.3871328727963666080e0, 1.3314166789178437745e+2,
                                          1.9715909503065514427e+3, 1.3731693765509461125e+4,
                                          4.5921953931549871457e+4, 6.7265770927008700853e+4,
                                          3.3430575583588128105e+4, 2.5090809287301226727e+3};
-constexpr double kCentralDenominator[8] = {1.0,
+const double kCentralDenominator[8] = {1.0,
                                            4.2313330701600911252e+1,
                                            6.8718700749205790830e+2,
                                            5.3941960214247511077e+3,
@@ -30,6 +33,8 @@ constexpr double kCentralDenominator[8] = {1.0,
                                            3.9307895800092710610e+4,
                                            2.8729085735721942674e+4,
                                            5.2264952788528545610e+3};
+namespace {
+
 // r = sqrt(-log(min(p, 1 - p))) - 1.6, for r up to 5 before the shift.
 constexpr double kNearNumerator[8] = {1.42343711074968357734e0, 4.63033784615654529590e0,
                                       5.76949722146069140550e0, 3.64784832476320460504e0,
@@ -89,8 +94,27 @@ double AccurateInverseNormal(double p) {
   return TailQuantile(p, q);
 }
 
+std::size_t CentralQuantilesScalar(double* values, std::size_t count, std::uint32_t* others) {
+  std::size_t listed = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    const double q = values[k] - 0.5;
+    if (std::fabs(q) <= 0.425) {
+      values[k] = AccurateInverseNormal(values[k]);
+    } else {
+      others[listed++] = static_cast<std::uint32_t>(k);
+    }
+  }
+  return listed;
+}
+
 void AccurateInverseNormals(double* values, std::size_t count) {
-  for (std::size_t k = 0; k < count; ++k) values[k] = AccurateInverseNormal(values[k]);
+  constexpr std::size_t kChunk = 256;
+  std::uint32_t others[kChunk];
+  for (std::size_t first = 0; first < count; first += kChunk) {
+    double* chunk = values + first;
+    const std::size_t listed = CentralQuantiles(chunk, std::min(kChunk, count - first), others);
+    for (std::size_t k = 0; k < listed; ++k) chunk[others[k]] = AccurateInverseNormal(chunk[others[k]]);
+  }
 }
 
 }  // namespace creditsim

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace creditsim {
 
@@ -19,6 +20,19 @@ namespace creditsim {
 double AccurateInverseNormal(double p);
 
 // Replaces each of values[0 .. count - 1] by its AccurateInverseNormal.
+// The central branch runs in vector lanes where the machine has them, with
+// the scalar function's operations in its order, so the bits are the same.
 void AccurateInverseNormals(double* values, std::size_t count);
+
+// The coefficients of the central branch (|p - 1/2| <= 0.425, r = 0.180625 -
+// (p - 1/2)^2), lowest power first, shared by the scalar and vector code.
+extern const double kCentralNumerator[8];
+extern const double kCentralDenominator[8];
+
+// The vector pass (the scalar twin: CentralQuantilesScalar): replaces every
+// value of the central branch by its quantile, leaves the others as they
+// are and writes their indices to `others`; returns how many there are.
+std::size_t CentralQuantiles(double* values, std::size_t count, std::uint32_t* others);
+std::size_t CentralQuantilesScalar(double* values, std::size_t count, std::uint32_t* others);
 
 }  // namespace creditsim

@@ -12,6 +12,7 @@
 #include <Random123/philox.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "numerics/accurate_inverse_normal.hpp"
 #include "numerics/normal_distribution.hpp"
 #include "numerics/philox_stream.hpp"
+#include "support/every_simd_target.hpp"
 
 namespace creditsim {
 namespace {
@@ -101,6 +103,29 @@ TEST(AccurateInverseNormal, GivesTheKnownQuantilesInEveryBranch) {
   EXPECT_EQ(AccurateInverseNormal(1.0), INFINITY);
   EXPECT_TRUE(std::isnan(AccurateInverseNormal(-0.5)));
   EXPECT_TRUE(std::isnan(AccurateInverseNormal(NAN)));
+}
+
+// The batched quantiles (the central branch in vector lanes) give each
+// value's scalar bits on every instruction set, at every position of a
+// vector and in the remainder, for values in and out of the branch.
+TEST(AccurateInverseNormal, BatchedQuantilesGiveTheScalarBitsOnEveryTarget) {
+  std::vector<double> given = {0.0, 1.0, NAN, -1.0, 0.075, 0.925, 0.0749999999999999, 0.9250000000000001,
+                               0.5, 0x1p-53, 1 - 0x1p-53, 1e-300};
+  for (std::uint64_t index = 0; given.size() < 611; ++index) {
+    given.push_back(PhiloxUniform(8, PhiloxStream::kIssuerShock, 2, index));
+  }
+  testing::OnEverySimdTarget([&] {
+    std::vector<double> batch = given;
+    AccurateInverseNormals(batch.data(), batch.size());
+    for (std::size_t k = 0; k < given.size(); ++k) {
+      const double expected = AccurateInverseNormal(given[k]);
+      if (std::isnan(expected)) {
+        ASSERT_TRUE(std::isnan(batch[k])) << k;
+      } else {
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(batch[k]), std::bit_cast<std::uint64_t>(expected)) << k << " " << given[k];
+      }
+    }
+  });
 }
 
 TEST(AccurateInverseNormal, InvertsTheDistributionFunctionToNearMachinePrecision) {
