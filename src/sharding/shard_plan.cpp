@@ -28,7 +28,7 @@ std::uint32_t ShardStartState(std::uint32_t baseSeed, std::int32_t index, std::i
 }
 
 std::int32_t ShardsForOneSequence(const SimulationRun& run) {
-  constexpr std::int32_t kMostShards = 8;
+  constexpr std::int32_t kMostShards = 4;
   constexpr std::int32_t kFewestScenarios = 1000;
   constexpr std::size_t kShardBytes = std::size_t{512} << 20;
   // A factor that fits a core's own cache costs little to read once per

@@ -91,7 +91,7 @@ TEST(PhiloxRuns, ShardsForOneSequenceFollowTheRunsSizes) {
   run.tailSize = 100;
   const struct {
     std::int32_t issuers, scenarios, shards;
-  } cases[] = {{500, 100000, 1}, {1100, 100000, 8}, {1100, 2500, 2}, {1100, 999, 1}};
+  } cases[] = {{500, 100000, 1}, {1100, 100000, 4}, {1100, 2500, 2}, {1100, 999, 1}};
   for (const auto& c : cases) {
     run.issuerCount = c.issuers;
     run.scenarioCount = c.scenarios;
@@ -102,7 +102,7 @@ TEST(PhiloxRuns, ShardsForOneSequenceFollowTheRunsSizes) {
   run.scenarioCount = 100000;
   run.assetCount = 20000;
   run.tailSize = 100;
-  EXPECT_EQ(ShardsForOneSequence(run), 8);
+  EXPECT_EQ(ShardsForOneSequence(run), 4);
   run.tailSize = 1000;
   EXPECT_EQ(ShardsForOneSequence(run), 1);
 }
