@@ -22,6 +22,10 @@ void BuildDrawTables();
 SimulationOutcome SimulateForTiming(const SimulationArrays& arrays, const SimulationParameters& parameters,
                                     const SimulationOptions& options, bool helperThread, bool philox = false);
 
+// The shards a philox run of these arrays asked for as one sequence runs
+// as, side by side (1: it runs as one sequence).
+std::int32_t PhiloxShardsForOneSequence(const SimulationArrays& arrays, const SimulationParameters& parameters);
+
 // The most working memory fast engines held at once, all threads together,
 // since the last ResetPeakEngineBytes.
 std::size_t PeakEngineBytes();

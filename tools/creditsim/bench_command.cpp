@@ -164,7 +164,11 @@ int RunBench(const BenchOptions& o) {
   line["engine"] = o.engine;
   line["generator"] = o.generator;
   const bool helper = o.shards == 0 && options.engine == Engine::Fast && LastRunTookHelperThread();
-  const std::int32_t workers = o.shards > 0 ? std::min(sharding.shards, sharding.threads) : helper ? 2 : 1;
+  // A philox run as one sequence may run side by side in shards on a team of two.
+  const bool team = o.shards == 0 && o.generator == "philox" && options.engine == Engine::Fast &&
+                    std::thread::hardware_concurrency() >= 2 &&
+                    PhiloxShardsForOneSequence(ArraysOf(c), ParametersOf(c)) > 1;
+  const std::int32_t workers = o.shards > 0 ? std::min(sharding.shards, sharding.threads) : helper || team ? 2 : 1;
   line["shards"] = std::max(o.shards, 1);
   line["threads"] = workers;
   line["seconds"] = seconds;
