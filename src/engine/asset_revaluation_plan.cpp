@@ -122,6 +122,23 @@ double AssetRevaluationPlan::Revalue(const RatingCode* newRatings, const Scenari
 
 void AssetRevaluationPlan::PriceAssets(const RatingCode* newRatings, const ScenarioFactors& factors,
                                        RandomSource& source, double* assetPnl) {
+  PriceAssetsWith(newRatings, factors, [&source](std::int32_t) { return NextUniform(source); }, assetPnl);
+}
+
+double AssetRevaluationPlan::Revalue(const RatingCode* newRatings, const ScenarioFactors& factors,
+                                     const PhiloxScenario& draws, double* assetPnl) {
+  PriceAssets(newRatings, factors, draws, assetPnl);
+  return SumInOrder(assetPnl, M_);
+}
+
+void AssetRevaluationPlan::PriceAssets(const RatingCode* newRatings, const ScenarioFactors& factors,
+                                       const PhiloxScenario& draws, double* assetPnl) {
+  PriceAssetsWith(newRatings, factors, [&draws](std::int32_t a) { return draws.RecoveryUniform(a); }, assetPnl);
+}
+
+template <class RecoveryUniform>
+void AssetRevaluationPlan::PriceAssetsWith(const RatingCode* newRatings, const ScenarioFactors& factors,
+                                           RecoveryUniform&& recoveryUniform, double* assetPnl) {
   const bool anyDefault = MarkDefaultedAssets(newRatings);
   const RepricingColumns columns{static_cast<std::size_t>(M_), padded_, N_, issuer_, spreadPlanes_,
                                  value_, spread_, duration_};
@@ -130,7 +147,7 @@ void AssetRevaluationPlan::PriceAssets(const RatingCode* newRatings, const Scena
   for (std::int32_t word = 0; anyDefault && word < (M_ + 63) / 64; ++word) {
     for (std::uint64_t bits = defaultBits_[word]; bits != 0; bits &= bits - 1) {
       const std::int32_t a = word * 64 + std::countr_zero(bits);
-      const double rate = NextUniform(source) * twiceRecoveryMean_[a];
+      const double rate = recoveryUniform(a) * twiceRecoveryMean_[a];
       assetPnl[a] = DefaultPnl(rate, face_[a], value_[a]);
     }
     defaultBits_[word] = 0;

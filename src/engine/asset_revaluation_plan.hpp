@@ -20,6 +20,7 @@
 
 #include "numerics/random_source.hpp"
 #include "engine/kernels/asset_repricing.hpp"
+#include "model/philox_scenario.hpp"
 #include "model/revalue_assets.hpp"
 #include "model/simulation_run.hpp"
 #include "engine/working_memory.hpp"
@@ -48,6 +49,11 @@ class AssetRevaluationPlan {
   // side (SumsInOrder).
   void PriceAssets(const RatingCode* newRatings, const ScenarioFactors& factors, RandomSource& source,
                    double* assetPnl);
+  // The same with the counter-based generator's recovery draws of `draws`.
+  double Revalue(const RatingCode* newRatings, const ScenarioFactors& factors, const PhiloxScenario& draws,
+                 double* assetPnl);
+  void PriceAssets(const RatingCode* newRatings, const ScenarioFactors& factors, const PhiloxScenario& draws,
+                   double* assetPnl);
 
   // Generator values the scenario's revaluation takes: one per credit asset
   // of a defaulted issuer.
@@ -62,6 +68,11 @@ class AssetRevaluationPlan {
   // every issuer at the spread plane of its grade change; returns whether any
   // asset defaulted.
   bool MarkDefaultedAssets(const RatingCode* newRatings);
+  // PriceAssets with `recoveryUniform(a)` drawing asset a's recovery, called
+  // in ascending asset order.
+  template <class RecoveryUniform>
+  void PriceAssetsWith(const RatingCode* newRatings, const ScenarioFactors& factors,
+                       RecoveryUniform&& recoveryUniform, double* assetPnl);
   void AllocateColumns(WorkingMemory& memory);
   void BuildColumns(const SimulationRun& run);
   // Offset of the spread plane of a grade change.

@@ -28,6 +28,11 @@
 //   scenario and one recovery value per credit asset of a defaulted issuer.
 //   The helper draws from its own copy of the generator and hands each
 //   scenario the state at its recovery draws; two migration slots alternate.
+// - With the counter-based generator (run.model.generator) every draw is a
+//   function of the seed, the scenario's index in the whole run and the
+//   draw's own index (PhiloxScenario): the same draws as the reference
+//   engine's whichever thread takes them, and nothing for the helper to
+//   pass on between scenarios.
 // All working memory is one block, allocated when the engine is made.
 #include "engine/fast_engine.hpp"
 

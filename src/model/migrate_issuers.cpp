@@ -16,11 +16,11 @@ RatingCode NewRating(const double* migrationThreshold, RatingCode current, doubl
   return kDefault;
 }
 
-void MigrateIssuers(const SimulationRun& run, RandomSource& source) {
+namespace {
+
+// Correlation and ratings of the issuer shocks in run.issuerShock.
+void CorrelateAndRate(const SimulationRun& run) {
   const std::ptrdiff_t n = run.issuerCount;
-  for (std::ptrdiff_t i = 0; i < n; ++i) {
-    run.issuerShock[i] = NormalDraw(source, kIssuerShockLow, kIssuerShockHigh);
-  }
   for (std::ptrdiff_t i = 0; i < n; ++i) {
     const double* row = run.factor + i * n;
     double z = 0;
@@ -33,6 +33,21 @@ void MigrateIssuers(const SimulationRun& run, RandomSource& source) {
   for (std::ptrdiff_t i = 0; i < n; ++i) {
     run.issuerNewRating[i] = NewRating(run.migrationThreshold, run.issuerRating[i], run.issuerPercentile[i]);
   }
+}
+
+}  // namespace
+
+void MigrateIssuers(const SimulationRun& run, RandomSource& source) {
+  const std::ptrdiff_t n = run.issuerCount;
+  for (std::ptrdiff_t i = 0; i < n; ++i) {
+    run.issuerShock[i] = NormalDraw(source, kIssuerShockLow, kIssuerShockHigh);
+  }
+  CorrelateAndRate(run);
+}
+
+void MigrateIssuers(const SimulationRun& run, const PhiloxScenario& draws) {
+  draws.IssuerShocks(run.issuerShock, static_cast<std::size_t>(run.issuerCount));
+  CorrelateAndRate(run);
 }
 
 }  // namespace creditsim

@@ -21,8 +21,19 @@ ScenarioFactors DrawSystematicFactors(const SimulationRun& run, RandomSource& so
   return factors;
 }
 
-void RevalueAssets(const SimulationRun& run, std::int32_t s, const ScenarioFactors& factors,
-                   RandomSource& source) {
+ScenarioFactors DrawSystematicFactors(const SimulationRun& run, const PhiloxScenario& draws) {
+  double z[3];
+  draws.SystematicDraws(z);
+  return FactorsOfDraws(run, z[0], z[1], z[2]);
+}
+
+namespace {
+
+// `recoveryUniform(a)` gives the recovery uniform of credit asset a; it is
+// called in ascending asset order, once per asset of a defaulted issuer.
+template <class RecoveryUniform>
+void RevalueAssetsWith(const SimulationRun& run, std::int32_t s, const ScenarioFactors& factors,
+                       RecoveryUniform&& recoveryUniform) {
   double& total = run.scenarioPnl[s];
   for (std::ptrdiff_t a = 0; a < run.assetCount; ++a) {
     const AssetKind kind = run.assetKind[a];
@@ -40,7 +51,7 @@ void RevalueAssets(const SimulationRun& run, std::int32_t s, const ScenarioFacto
       const RatingCode grade = run.issuerNewRating[issuer];
       if (grade == kDefault) {
         const double mean = UsesRecoveryMeanB(kind) ? run.recoveryMeanB : run.recoveryMeanA;
-        const double rate = NextUniform(source) * (2 * mean);
+        const double rate = recoveryUniform(a) * (2 * mean);
         pnl = DefaultPnl(rate, run.assetFace[a], run.assetValue[a]);
         run.assetNewSpread[a] = 10000;
       } else {
@@ -55,6 +66,18 @@ void RevalueAssets(const SimulationRun& run, std::int32_t s, const ScenarioFacto
     run.assetPnl[a] = pnl;
     total = total + pnl;
   }
+}
+
+}  // namespace
+
+void RevalueAssets(const SimulationRun& run, std::int32_t s, const ScenarioFactors& factors,
+                   RandomSource& source) {
+  RevalueAssetsWith(run, s, factors, [&source](std::ptrdiff_t) { return NextUniform(source); });
+}
+
+void RevalueAssets(const SimulationRun& run, std::int32_t s, const ScenarioFactors& factors,
+                   const PhiloxScenario& draws) {
+  RevalueAssetsWith(run, s, factors, [&draws](std::ptrdiff_t a) { return draws.RecoveryUniform(a); });
 }
 
 }  // namespace creditsim

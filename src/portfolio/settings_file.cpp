@@ -79,6 +79,23 @@ class SettingsTable {
     return node->value<std::string>();
   }
 
+  // A string that must be one of `allowed`; any other is named with the
+  // one it probably meant.
+  std::optional<std::string> Choice(const char* key, const std::vector<std::string>& allowed) {
+    const toml::node* node = Find(key);
+    const std::optional<std::string> value = String(key);
+    if (!value) return std::nullopt;
+    if (std::find(allowed.begin(), allowed.end(), *value) != allowed.end()) return value;
+    std::string what = std::string(key) + " must be ";
+    for (std::size_t k = 0; k < allowed.size(); ++k) {
+      what += (k == 0 ? "" : k + 1 == allowed.size() ? " or " : ", ") + ("'" + allowed[k] + "'");
+    }
+    what += ", not '" + *value + "'";
+    if (const auto meant = NearMiss(*value, allowed)) what += "; did you mean '" + *meant + "'?";
+    Problem(node, what);
+    return std::nullopt;
+  }
+
   void RequireKey(const char* key) {
     if (table_ && !table_->contains(key) && !suggested_.count(name_ + "." + key)) {
       problems_.Add(path_, Line(), "[" + name_ + "] needs " + key);
@@ -118,10 +135,11 @@ class SettingsTable {
 };
 
 void ReadSimulation(SettingsTable simulation, RunSettings& run) {
-  simulation.CheckKeys({"scenarios", "tail", "seed"});
+  simulation.CheckKeys({"scenarios", "tail", "seed", "generator"});
   if (auto v = simulation.Integer("scenarios", 1, std::numeric_limits<std::int32_t>::max())) run.scenarios = static_cast<std::int32_t>(*v);
   if (auto v = simulation.Integer("tail", 1, 32767)) run.tail = static_cast<std::int32_t>(*v);
   if (auto v = simulation.Integer("seed", 0, std::numeric_limits<std::uint32_t>::max())) run.seed = static_cast<std::uint32_t>(*v);
+  if (auto v = simulation.Choice("generator", {"philox", "lcg15"})) run.model.generator = *GeneratorNamed(*v);
 }
 
 void ReadVolatility(SettingsTable volatility, RunSettings& run) {

@@ -8,6 +8,7 @@
 #include "interface/simulation_validation.hpp"
 #include "numerics/normal_draw_table.hpp"
 #include "sharding/shard_arrays.hpp"
+#include "sharding/shard_plan.hpp"
 
 namespace creditsim::cases {
 
@@ -17,10 +18,18 @@ void BuildDrawTables() {
 }
 
 SimulationOutcome SimulateForTiming(const SimulationArrays& arrays, const SimulationParameters& parameters,
-                                    const SimulationOptions& options, bool helperThread) {
+                                    const SimulationOptions& options, bool helperThread, bool philox) {
   FastEngineSettings settings;
   if (!helperThread) settings.overlapThreshold = INT64_MAX;
-  return RunSimulationCall(ValidateSimulation(arrays, parameters), options, settings);
+  SimulationRun run = ValidateSimulation(arrays, parameters);
+  if (philox) run.model.generator = GeneratorKind::kPhilox;
+  return RunSimulationCall(run, options, settings);
+}
+
+std::int32_t PhiloxShardsForOneSequence(const SimulationArrays& arrays, const SimulationParameters& parameters) {
+  SimulationRun run = ValidateSimulation(arrays, parameters);
+  run.model.generator = GeneratorKind::kPhilox;
+  return ShardsForOneSequence(run);
 }
 
 std::size_t PeakEngineBytes() { return PeakFastEngineWorkingBytes(); }

@@ -54,10 +54,11 @@ def main():
         check(all(v != -7.0 for v in pnl[:FITS]), "a completed scenario was not written")
         check(pnl[FITS:] == [-7.0, -7.0], "scenarios past the stop were written")
 
-        # D * (N + 3) alone passes the period: refused before anything runs.
+        # D * (N + 3) alone passes the 15-bit generator's period: refused
+        # before anything runs (philox, the default of run, has no period).
         book_out = os.path.join(work, "book-out")
-        run = subprocess.run([args.tool, "run", args.sample, "-q", "--scenarios", "8000000", "--out", book_out],
-                             capture_output=True, text=True)
+        run = subprocess.run([args.tool, "run", args.sample, "-q", "--generator", "lcg15", "--scenarios", "8000000",
+                              "--out", book_out], capture_output=True, text=True)
         check(run.returncode == 2, f"run exit status {run.returncode}, wanted 2")
         check("run at most 7087404 scenarios" in run.stderr, "run stderr: " + run.stderr)
         check(not os.path.exists(book_out), "run wrote output")

@@ -92,18 +92,22 @@ def test_write_follows_the_output_rules(tmp_path):
     assert not (out / "stale.txt").exists() and (out / ".creditsim-output").exists()
 
 
-def test_a_progress_callback_can_cancel():
+@pytest.mark.parametrize("generator", ["lcg15", "philox"])
+def test_a_progress_callback_can_cancel(generator):
     calls = []
 
     def cancel_after_500(done, total):
         calls.append((done, total))
         return done >= 500
 
-    result = creditsim.run_portfolio(SAMPLE, scenarios=2000, seed=4, progress=cancel_after_500)
+    result = creditsim.run_portfolio(SAMPLE, scenarios=2000, seed=4, generator=generator, progress=cancel_after_500)
     if not calls:
         pytest.skip("this build's interruptible run does not call progress callbacks yet")
     assert result.cancelled and result.summary["cancelled"]
-    assert result.scenarios == 500 == len(result.scenario_pnl) == result.summary["scenarios"]
+    # The run keeps what the check that cancelled it counted: one sequence stops after exactly 500
+    # scenarios, philox's parts side by side after 100 scenarios of each.
+    assert result.scenarios == calls[-1][0] == len(result.scenario_pnl) == result.summary["scenarios"]
+    assert result.scenarios == 500 if generator == "lcg15" else 500 <= result.scenarios < 2000
     assert calls[0][1] == 2000
     # A cancelled run is not run a second time: what needs that is missing.
     assert result.summary["loss_split"] is None and "loss_split_missing" in result.summary
@@ -133,3 +137,24 @@ def test_the_result_shows_its_figures():
     assert "Largest contributors" in html and f"{result.var(0.99).value:,.2f}" in html
     with pytest.raises(ValueError):  # the run's arrays are read-only views
         result.scenario_pnl[0] = 0
+
+
+def test_the_generator_comes_from_the_call_then_the_settings():
+    portfolio = creditsim.load_portfolio(SAMPLE)
+    settings = portfolio.settings
+    settings["simulation"]["generator"] = "lcg15"
+    lcg15 = portfolio.replace(settings=settings)
+    assert lcg15.settings["simulation"]["generator"] == "lcg15"
+    by_settings = creditsim.run_portfolio(lcg15, scenarios=1000, seed=2)
+    assert by_settings.summary["settings"]["generator"] == "lcg15"
+    # philox: the same scenarios as one sequence or as shards
+    philox = creditsim.run_portfolio(lcg15, scenarios=1000, seed=2, generator="philox")
+    sharded = creditsim.run_portfolio(SAMPLE, scenarios=1000, seed=2, shards=3, threads=2)
+    assert philox.summary["settings"]["generator"] == sharded.summary["settings"]["generator"] == "philox"
+    assert np.array_equal(philox.scenario_pnl, sharded.scenario_pnl)
+    assert not np.array_equal(philox.scenario_pnl, by_settings.scenario_pnl)
+    with pytest.raises(creditsim.Error, match="generator must be"):
+        creditsim.run_portfolio(SAMPLE, scenarios=10, generator="mt19937")
+    settings["simulation"]["generator"] = "lgc15"
+    with pytest.raises(creditsim.Error, match="did you mean 'lcg15'"):
+        creditsim.run_portfolio(portfolio.replace(settings=settings), scenarios=10)

@@ -3,11 +3,12 @@
 
 #include <mpi.h>
 
+#include "creditsim/portfolio.hpp"
 #include "creditsim/shards.hpp"
 
 namespace creditsim::mpi {
 
-// Every rank calls this with the same inputs. Shard i runs on rank
+// Every rank calls this with the same inputs and model settings. Shard i runs on rank
 // i mod R (on `sharding.threads` threads there); rank 0 receives the
 // results and merges them in shard order into its arrays, so that its
 // arrays end exactly as a single-process run with the same seed and shard
@@ -15,6 +16,6 @@ namespace creditsim::mpi {
 // outcome is the merged one on every rank.
 SimulationOutcome SimulateShardedOverRanks(const SimulationArrays& arrays, const SimulationParameters& parameters,
                                            const ShardingOptions& sharding, const SimulationOptions& options,
-                                           MPI_Comm communicator);
+                                           const analysis::ModelSettings& model, MPI_Comm communicator);
 
 }  // namespace creditsim::mpi
