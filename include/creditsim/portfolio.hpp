@@ -64,6 +64,26 @@ struct Asset {
   double tenorWeight = 0;
 };
 
+// The generator of a run's random draws. kPhilox (the counter-based
+// Philox4x32-10) is the analyst's default: every draw is fixed by the seed
+// and the scenario's index, so a run gives the same result for any shard
+// count, thread count or MPI layout, draws uniforms of 53 bits and normals
+// out to about +-8.2, and has no practical period. kLcg15 is the 15-bit
+// generator of the library's Simulate, for results that a host's Simulate
+// call reproduces.
+enum class Generator : std::uint8_t { kPhilox, kLcg15 };
+
+// "philox" or "lcg15".
+const char* GeneratorName(Generator generator);
+// The generator of a name ("philox", "lcg15"); nothing for any other.
+std::optional<Generator> GeneratorNamed(const std::string& name);
+
+// How the scenarios of an analyst's run are drawn and modelled, beyond the
+// arrays and scalars of the simulation.
+struct ModelSettings {
+  Generator generator = Generator::kPhilox;
+};
+
 struct RunSettings {
   std::int32_t scenarios = 10000;
   std::optional<std::int32_t> tail;  // empty: sized from the scenario count
@@ -73,6 +93,7 @@ struct RunSettings {
   double market2Volatility = 0;
   double recoveryMeanA = 0;  // credit kinds up to 21
   double recoveryMeanB = 0;  // credit kinds 22 and above
+  ModelSettings model;       // [simulation] generator
 };
 
 // The sector correlation model: one correlation within each sector, one
@@ -165,6 +186,7 @@ struct SimulationInputs {
   std::vector<std::int16_t> assetKind;
   std::vector<double> assetSpread;
   SimulationParameters parameters;
+  ModelSettings model;  // the portfolio's, unless a run request overrides it
 };
 
 // What a run leaves for the report: every scenario's P&L (the completed
@@ -183,7 +205,8 @@ struct SimulationResults {
 SimulationInputs BuildSimulationInputs(const Portfolio& portfolio, std::int32_t scenarios, std::int16_t tailSize);
 
 // Runs the arrays as one sequence (sharding.shards == 0) or as shards, with
-// the sharded simulator in use (below).
+// the sharded simulator in use (below), drawing and modelling the scenarios
+// as inputs.model says.
 SimulationResults SimulatePortfolio(const SimulationInputs& inputs, const SimulationOptions& options,
                                     const ShardingOptions& sharding = {0, 0});
 
@@ -195,12 +218,15 @@ struct ShardedCall {
   SimulationOutcome outcome;
   bool reportHere = true;
 };
-using ShardedSimulator = std::function<ShardedCall(const SimulationArrays& arrays, const SimulationParameters& parameters,
-                                                   const ShardingOptions& sharding, const SimulationOptions& options)>;
+using ShardedSimulator =
+    std::function<ShardedCall(const SimulationArrays& arrays, const SimulationParameters& parameters,
+                              const ShardingOptions& sharding, const SimulationOptions& options,
+                              const ModelSettings& model)>;
 void UseShardedSimulator(ShardedSimulator simulator);
 // Runs a sharded simulation with the simulator in use.
 ShardedCall SimulateShardedInThisProgram(const SimulationArrays& arrays, const SimulationParameters& parameters,
-                                         const ShardingOptions& sharding, const SimulationOptions& options);
+                                         const ShardingOptions& sharding, const SimulationOptions& options,
+                                         const ModelSettings& model);
 
 // The seed a run without one uses: the low 32 bits of the calendar clock's
 // whole seconds since 1970. A program that must agree on one seed across

@@ -101,6 +101,7 @@ struct RunFacts {
   double seconds = 0;  // of the simulation call
   bool stoppedAtPeriod = false;  // stopped before the generator's values would repeat
   std::string engine = "fast";   // "fast" or "reference": the same results at different speeds
+  std::string generator = "philox";  // GeneratorName of the run's generator
 };
 
 struct RiskReport {
@@ -184,6 +185,7 @@ struct RunRequest {
   std::optional<std::int32_t> tail;       // default: the portfolio's, else DefaultTailSize
   std::optional<std::uint32_t> seed;      // default: the portfolio's, else the clock
   ShardingOptions sharding{0, 0};          // shards 0: one sequence
+  std::optional<Generator> generator;     // default: the portfolio's [simulation] generator
 };
 
 // The tail a run keeps unless told otherwise: the scenarios the 99 % level

@@ -115,7 +115,7 @@ Holder Run(const std::shared_ptr<analysis::Portfolio>& portfolio, std::optional<
     throw Error("engine must be \"fast\" or \"reference\", not \"" + engine + "\"");
   auto holder = std::make_shared<PortfolioRunHolder>();
   holder->portfolio = portfolio;
-  const analysis::RunRequest request{scenarios, tail, seed, {shards, threads}};
+  const analysis::RunRequest request{scenarios, tail, seed, {shards, threads}, std::nullopt};
   RunInterruptibly(progress, [&](const ProgressCallback& callback, CancelToken& cancel) {
     SimulationOptions options;
     options.engine = engine == "reference" ? Engine::Reference : Engine::Fast;

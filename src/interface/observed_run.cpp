@@ -7,12 +7,13 @@
 
 namespace creditsim {
 
-SimulationOutcome SimulateObserved(const SimulationArrays& arrays, const SimulationParameters& parameters,
-                                   const SimulationOptions& options, const ShardingOptions& sharding,
-                                   ScenarioObserver& observer) {
+SimulationOutcome SimulateWithModel(const SimulationArrays& arrays, const SimulationParameters& parameters,
+                                    const SimulationOptions& options, const ShardingOptions& sharding,
+                                    const ModelOptions& model, ScenarioObserver* observer) {
   const ThreadRunClaim claim;
   SimulationRun run = ValidateSimulation(arrays, parameters);
-  run.observer = &observer;
+  run.observer = observer;
+  run.model = model;
   if (sharding.shards <= 0) return RunSimulationCall(run, options);
   return WithPublicErrors([&] { return RunShardedCall(run, sharding, options); });
 }

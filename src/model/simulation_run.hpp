@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "creditsim/simulation_arrays.hpp"
+#include "model/model_options.hpp"
 
 namespace creditsim {
 
@@ -43,6 +44,16 @@ struct SimulationRun {
   // Sees every completed scenario (model/scenario_observer.hpp); null for
   // the calls of the public entry points.
   ScenarioObserver* observer = nullptr;
+
+  // How the scenarios are drawn and modelled; the defaults for the calls of
+  // the public entry points.
+  ModelOptions model;
+
+  // Index of this run's scenario 0 in the whole run: 0 for a run of its
+  // own, the scenarios of the shards before it for a shard. The
+  // counter-based generator draws scenario s from counter firstScenario + s,
+  // so that shards draw what one sequence would.
+  std::int64_t firstScenario = 0;
 };
 
 inline bool IsMarketFactorAsset(AssetKind kind) {

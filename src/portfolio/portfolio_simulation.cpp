@@ -4,8 +4,10 @@
 #include <limits>
 #include <new>
 
-#include "run/driver.hpp"
+#include "interface/observed_run.hpp"
 #include "portfolio/input_file.hpp"
+#include "portfolio/model_settings.hpp"
+#include "run/driver.hpp"
 
 namespace creditsim::analysis {
 namespace {
@@ -62,6 +64,7 @@ SimulationInputs BuildSimulationInputs(const Portfolio& portfolio, std::int32_t 
   const RunSettings& s = portfolio.settings;
   in.parameters = {scenarios, tailSize, s.spreadVolatility, s.market1Volatility, s.market2Volatility,
                    s.recoveryMeanA, s.recoveryMeanB};
+  in.model = s.model;
   return in;
 }
 
@@ -69,8 +72,9 @@ namespace {
 
 ShardedSimulator& ActiveShardedSimulator() {
   static ShardedSimulator simulator = [](const SimulationArrays& arrays, const SimulationParameters& parameters,
-                                         const ShardingOptions& sharding, const SimulationOptions& options) {
-    return ShardedCall{SimulateSharded(arrays, parameters, sharding, options), true};
+                                         const ShardingOptions& sharding, const SimulationOptions& options,
+                                         const ModelSettings& model) {
+    return ShardedCall{SimulateWithModel(arrays, parameters, options, sharding, ModelOptionsOf(model), nullptr), true};
   };
   return simulator;
 }
@@ -82,8 +86,9 @@ std::uint32_t ClockSeed() { return creditsim::ClockSeed(); }
 void UseShardedSimulator(ShardedSimulator simulator) { ActiveShardedSimulator() = std::move(simulator); }
 
 ShardedCall SimulateShardedInThisProgram(const SimulationArrays& arrays, const SimulationParameters& parameters,
-                                         const ShardingOptions& sharding, const SimulationOptions& options) {
-  return ActiveShardedSimulator()(arrays, parameters, sharding, options);
+                                         const ShardingOptions& sharding, const SimulationOptions& options,
+                                         const ModelSettings& model) {
+  return ActiveShardedSimulator()(arrays, parameters, sharding, options, model);
 }
 
 SimulationResults SimulatePortfolio(const SimulationInputs& in, const SimulationOptions& options,
@@ -119,11 +124,11 @@ SimulationResults SimulatePortfolio(const SimulationInputs& in, const Simulation
                                 in.assetSpread, newSpread, pnl, out.tailPnl, out.tailAssetPnl, out.tailRating,
                                 out.tailMultiplier, out.scenarioPnl, restPnl, out.tailRestPnl};
   if (sharding.shards > 0) {
-    const ShardedCall call = SimulateShardedInThisProgram(arrays, in.parameters, sharding, options);
+    const ShardedCall call = SimulateShardedInThisProgram(arrays, in.parameters, sharding, options, in.model);
     out.outcome = call.outcome;
     out.reportHere = call.reportHere;
   } else {
-    out.outcome = Simulate(arrays, in.parameters, options);
+    out.outcome = SimulateWithModel(arrays, in.parameters, options, sharding, ModelOptionsOf(in.model), nullptr);
   }
   out.scenarioPnl.resize(static_cast<std::size_t>(out.outcome.scenariosRun));
   return out;

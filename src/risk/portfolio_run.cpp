@@ -34,10 +34,16 @@ PortfolioRun RunPortfolio(const Portfolio& portfolio, const RunRequest& request,
     Refuse("tail must be a whole number from 1 to 32767, not " + std::to_string(tail));
   }
   const auto tailSize = static_cast<std::int16_t>(tail);
-  CheckScenariosWithinPeriod(scenarios, static_cast<std::int64_t>(portfolio.issuers.size()));
+  const Generator generator = request.generator.value_or(portfolio.settings.model.generator);
+  // Only the 15-bit generator's values repeat; the counter-based one has no
+  // period a run could reach.
+  if (generator == Generator::kLcg15) {
+    CheckScenariosWithinPeriod(scenarios, static_cast<std::int64_t>(portfolio.issuers.size()));
+  }
 
   PortfolioRun run;
   run.inputs = BuildSimulationInputs(portfolio, scenarios, tailSize);
+  run.inputs.model.generator = generator;
   options.seed = request.seed ? request.seed : portfolio.settings.seed;
   const auto start = std::chrono::steady_clock::now();
   run.results = SimulatePortfolio(run.inputs, options, request.sharding);
@@ -47,6 +53,7 @@ PortfolioRun RunPortfolio(const Portfolio& portfolio, const RunRequest& request,
   run.facts = {name,     portfolio.digest,        outcome.seed,      scenarios, outcome.scenariosRun,
                tailSize, request.sharding.shards, outcome.cancelled, seconds,   outcome.periodReached};
   run.facts.engine = options.engine == Engine::Reference ? "reference" : "fast";
+  run.facts.generator = GeneratorName(run.inputs.model.generator);
   if (!run.results.reportHere || outcome.scenariosRun == 0) return run;
   try {
     run.report = BuildRiskReport(portfolio, run.inputs, run.results, run.facts);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "interface/observed_run.hpp"
+#include "portfolio/model_settings.hpp"
 #include "risk/contributions.hpp"
 #include "risk/migration_check.hpp"
 
@@ -184,7 +185,8 @@ void CompleteFromReplay(RiskReport& report, const SimulationInputs& inputs, Simu
   options.seed = report.run.seed;
 
   ReplayObserver observer(levels, scenarioPnl, inputs.issuerRating, assets);
-  const SimulationOutcome outcome = SimulateObserved(arrays, parameters, options, sharding, observer);
+  const SimulationOutcome outcome =
+      SimulateWithModel(arrays, parameters, options, sharding, ModelOptionsOf(inputs.model), &observer);
   if (outcome.cancelled) return;
   if (outcome.scenariosRun != scenarios)
     ReplayDiffers("stopped after " + std::to_string(outcome.scenariosRun) + " of " + std::to_string(scenarios) +

@@ -22,13 +22,14 @@ int WorldRank() {
 creditsim::analysis::ShardedCall SimulateOverRanks(const creditsim::SimulationArrays& arrays,
                                               const creditsim::SimulationParameters& parameters,
                                               const creditsim::ShardingOptions& sharding,
-                                              const creditsim::SimulationOptions& options) {
+                                              const creditsim::SimulationOptions& options,
+                                              const creditsim::analysis::ModelSettings& model) {
   const int rank = WorldRank();
   try {
     creditsim::SimulationOptions rankOptions = options;
     if (rank != 0) rankOptions.terminalProgress = false;
     const auto outcome = creditsim::mpi::SimulateShardedOverRanks(arrays, parameters, sharding, rankOptions,
-                                                                  MPI_COMM_WORLD);
+                                                                  model, MPI_COMM_WORLD);
     return {outcome, rank == 0};
   } catch (const std::exception& e) {
     std::fprintf(stderr, "creditsim-mpi: rank %d: %s\n", rank, e.what());

@@ -129,7 +129,10 @@ std::vector<ShardResult> RunOwnShards(const SimulationArrays& arrays, const Simu
 
 SimulationOutcome SimulateShardedOverRanks(const SimulationArrays& arrays, const SimulationParameters& parameters,
                                            const ShardingOptions& sharding, const SimulationOptions& options,
-                                           MPI_Comm communicator) {
+                                           const analysis::ModelSettings& model, MPI_Comm communicator) {
+  if (model.generator != analysis::Generator::kLcg15) {
+    throw std::runtime_error("the counter-based generator is not yet spread over ranks: run with --generator lcg15");
+  }
   int rank = 0, ranks = 1;
   MPI_Comm_rank(communicator, &rank);
   MPI_Comm_size(communicator, &ranks);

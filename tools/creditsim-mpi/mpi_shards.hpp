@@ -3,6 +3,7 @@
 
 #include <mpi.h>
 
+#include "creditsim/portfolio.hpp"
 #include "creditsim/shards.hpp"
 
 namespace creditsim::mpi {
@@ -15,6 +16,6 @@ namespace creditsim::mpi {
 // outcome is the merged one on every rank.
 SimulationOutcome SimulateShardedOverRanks(const SimulationArrays& arrays, const SimulationParameters& parameters,
                                            const ShardingOptions& sharding, const SimulationOptions& options,
-                                           MPI_Comm communicator);
+                                           const analysis::ModelSettings& model, MPI_Comm communicator);
 
 }  // namespace creditsim::mpi

@@ -32,6 +32,7 @@ struct RunOptions {
   std::string engine = "fast";
   std::int32_t shards = 0;   // 0: one sequence
   std::int32_t threads = 0;  // 0: the machine's cores
+  std::string generator;     // empty: the portfolio's [simulation] generator
 };
 
 // The library names the output directory in its refusals; the program names
@@ -59,7 +60,10 @@ int RunPortfolioCommand(const RunOptions& o) {
   options.cancel = &cancel;
   options.terminalProgress = !o.quiet;
   options.engine = o.engine == "reference" ? Engine::Reference : Engine::Fast;
-  const PortfolioRun run = RunPortfolio(portfolio, {o.scenarios, o.tail, o.seed, {o.shards, o.threads}}, options);
+  const std::optional<Generator> generator =
+      o.generator.empty() ? std::nullopt : GeneratorNamed(o.generator);
+  const PortfolioRun run =
+      RunPortfolio(portfolio, {o.scenarios, o.tail, o.seed, {o.shards, o.threads}, generator}, options);
   if (!run.results.reportHere) return kExitOk;
   if (!run.report) {
     throw CliError(CancelledExitCode(), "cancelled before the first scenario; nothing written (seed " +
@@ -90,9 +94,13 @@ void AddRunCommand(CLI::App& app, CommandAction& action) {
   command->add_flag("-q,--quiet", o->quiet, "no progress display");
   command->add_option("--engine", o->engine, "fast (default) or reference: same results, different speed")
       ->check(CLI::IsMember({"fast", "reference"}));
+  command->add_option("--generator", o->generator,
+                      "philox (counter-based, 53-bit uniforms; the default unless the portfolio says otherwise) "
+                      "or lcg15 (the 15-bit generator of `creditsim simulate` and the library's Simulate)")
+      ->check(CLI::IsMember({"philox", "lcg15"}));
   command->add_option("--shards", o->shards,
-                      "run as P shards with non-overlapping random streams, merged exactly "
-                      "(default: one sequence; the result depends on P, never on --threads)")
+                      "run as P shards merged exactly (default: one sequence; with philox the result is the "
+                      "same for every P, with lcg15 it depends on P; never on --threads)")
       ->check(CLI::Range(1, 4096));
   command->add_option("--threads", o->threads, "threads for the shards (default: the machine's cores)")
       ->check(CLI::Range(1, 1024));

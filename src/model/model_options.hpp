@@ -1,0 +1,33 @@
+// The analyst's choices of how a run's scenarios are drawn and modelled,
+// beyond what the arrays and scalars of a call say. The library's Simulate
+// never sets them: the defaults are the model every host call runs.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace creditsim {
+
+// kLcg15: the 15-bit linear congruential generator, one sequence per run
+// (numerics/random_source.hpp). kPhilox: the counter-based generator, every
+// draw fixed by the seed, its stream, the scenario's index in the whole run
+// and its index within the scenario (numerics/philox_stream.hpp).
+enum class GeneratorKind : std::uint8_t { kLcg15, kPhilox };
+
+enum class CopulaKind : std::uint8_t { kGaussian, kStudentT };
+
+struct BetaRecoveryMoments {
+  double mean = 0;
+  double sd = 0;
+};
+
+struct ModelOptions {
+  GeneratorKind generator = GeneratorKind::kLcg15;  // the library's Simulate: always the defaults
+  CopulaKind copula = CopulaKind::kGaussian;
+  double degreesOfFreedom = 0;  // t copula only
+  bool betaRecoveries = false;  // else the uniform rule with recoveryMeanA/B
+  // By spread class: senior, subordinated, loan, secured (SpreadClassOffset / 8).
+  std::array<BetaRecoveryMoments, 4> recovery{};
+};
+
+}  // namespace creditsim

@@ -1,0 +1,52 @@
+// The counter-based generator: Philox4x32-10 (Random123), keyed by the seed
+// and a stream, with the scenario's index in the whole run and the draw's
+// index within the scenario as its counter. Every value is a function of
+// these four numbers alone, so a scenario draws the same values whichever
+// shard, thread or process runs it and whatever ran before it.
+//
+// A block of the generator (one counter) gives four 32-bit words, which
+// make two uniforms: draw 2j from words 0 and 1, draw 2j + 1 from words 2
+// and 3 of block j. The counter is {scenario low 32 bits, scenario high 32
+// bits, j low 32 bits, j high 32 bits}; the key {seed, stream}.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace creditsim {
+
+// What a draw is for: each purpose has a stream of its own, so that the
+// index spaces never collide.
+//   kIssuerShock: index = issuer
+//   kSystematic:  index 0 the spread shock, 1 market factor 1, 2 market factor 2
+//   kRecovery:    index = asset * kRecoveryDrawsPerAsset + j (j = 0 for the
+//                 uniform recovery rule)
+//   kMixing:      the chi-square draws of the t copula
+enum class PhiloxStream : std::uint32_t { kIssuerShock = 0, kSystematic = 1, kRecovery = 2, kMixing = 3 };
+
+inline constexpr std::uint64_t kRecoveryDrawsPerAsset = 256;
+
+// The uniform of 64 random bits: (k + 0.5) * 2^-52, k their top 52 bits
+// (the high word is the more significant). Every value is exact, lies in
+// [2^-53, 1 - 2^-53] and has its mirror image 1 - u among the values, so
+// neither 0 nor 1 occurs and both tails reach equally far.
+inline double UniformFromWords(std::uint32_t low, std::uint32_t high) {
+  const std::uint64_t bits = (static_cast<std::uint64_t>(high) << 32) | low;
+  const auto k = static_cast<double>(bits >> 12);  // exact: below 2^52
+  return (k + 0.5) * 0x1p-52;                       // exact: k + 0.5 has 53 bits
+}
+
+// Uniform number `index` of scenario `scenario` in stream `stream`.
+double PhiloxUniform(std::uint32_t seed, PhiloxStream stream, std::uint64_t scenario, std::uint64_t index);
+
+// Uniforms first .. first + count - 1 of a scenario's stream into out[0 ..
+// count - 1]: the same bits as PhiloxUniform, a block per two of them.
+void PhiloxUniforms(std::uint32_t seed, PhiloxStream stream, std::uint64_t scenario, std::uint64_t first,
+                    std::size_t count, double* out);
+
+// Standard normals: the accurate quantile (AccurateInverseNormal) of
+// uniforms first .. first + count - 1 of a scenario's stream.
+void PhiloxNormals(std::uint32_t seed, PhiloxStream stream, std::uint64_t scenario, std::uint64_t first,
+                   std::size_t count, double* out);
+
+}  // namespace creditsim
