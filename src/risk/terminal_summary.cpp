@@ -39,8 +39,22 @@ std::string SettingsLines(const Portfolio& portfolio, const RiskReport& report) 
                            portfolio.sectorModel ? "sector correlation model" : "correlation matrix");
   out += "Volatility: spread " + ShortNumber(model.spreadVolatility) + ", market1 " +
          ShortNumber(model.market1Volatility) + ", market2 " + ShortNumber(model.market2Volatility) + "\n";
-  out += "Recovery means: " + ShortNumber(model.recoveryMeanA) + " (mean_a), " + ShortNumber(model.recoveryMeanB) +
-         " (mean_b)\n";
+  if (run.copula == CopulaName(Copula::kStudentT)) {
+    out += "Copula: t, " + ShortNumber(run.degreesOfFreedom) + " degrees of freedom\n";
+  }
+  if (model.model.BetaRecoveries()) {
+    out += "Recoveries: beta,";
+    for (int seniority = 0; seniority < kSeniorities; ++seniority) {
+      if (const auto& moments = model.model.betaRecovery[seniority]) {
+        out += std::string(" ") + SeniorityName(seniority) + " " + ShortNumber(moments->mean) + " +- " +
+               ShortNumber(moments->sd);
+      }
+    }
+    out += "\n";
+  } else {
+    out += "Recovery means: " + ShortNumber(model.recoveryMeanA) + " (mean_a), " +
+           ShortNumber(model.recoveryMeanB) + " (mean_b)\n";
+  }
   return out;
 }
 

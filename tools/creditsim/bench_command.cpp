@@ -138,7 +138,7 @@ int RunBench(const BenchOptions& o) {
   try {
     if (o.shards > 0) {
       const ShardedCall call = SimulateShardedInThisProgram(ArraysOf(c), ParametersOf(c), sharding, options,
-                                                            ModelSettings{Generator::kLcg15});
+                                                            ModelSettings{Generator::kLcg15, Copula::kGaussian, 0, {}});
       if (!call.reportHere) return kExitOk;  // another process of a distributed run reports
       outcome = call.outcome;
     } else {
