@@ -7,6 +7,7 @@
 // the thresholds'.
 #pragma once
 
+#include "model/model_options.hpp"
 #include "numerics/normal_distribution.hpp"
 #include "numerics/student_t_distribution.hpp"
 
@@ -33,5 +34,11 @@ class ShockPercentile {
   explicit ShockPercentile(double degreesOfFreedom) : degreesOfFreedom_(degreesOfFreedom) {}
   double degreesOfFreedom_;  // 0: the Gaussian copula
 };
+
+// The percentile of a run's copula.
+inline ShockPercentile ShockPercentileOf(const ModelOptions& model) {
+  return model.copula == CopulaKind::kStudentT ? ShockPercentile::StudentT(model.degreesOfFreedom)
+                                               : ShockPercentile::Gaussian();
+}
 
 }  // namespace creditsim
