@@ -206,14 +206,16 @@ class RunResult:
 def run_portfolio(portfolio_or_path: Union[Portfolio, str, "os.PathLike[str]"], *,
                   scenarios: Optional[int] = None, seed: Optional[int] = None, tail: Optional[int] = None,
                   shards: Optional[int] = None, threads: Optional[int] = None,
-                  progress: ProgressArgument = None, engine: str = "fast", copula: Optional[str] = None,
-                  dof: Optional[float] = None) -> RunResult:
+                  progress: ProgressArgument = None, engine: str = "fast", generator: Optional[str] = None,
+                  copula: Optional[str] = None, dof: Optional[float] = None) -> RunResult:
     """Runs a portfolio as ``creditsim run`` does: the same library call, so the same portfolio, seed and
     options give the same figures to the last bit.
 
-    `scenarios`, `seed` and `tail` override the portfolio's settings; `shards` runs it as that many
-    shards with non-overlapping random streams on `threads` threads (the result depends on the seed and
-    the shards, never on the threads). `progress`: True for a progress bar, or a callable receiving
+    `scenarios`, `seed`, `tail` and `generator` override the portfolio's settings. `generator`:
+    "philox" (the counter-based generator, the default unless the portfolio's settings say otherwise)
+    or "lcg15" (the 15-bit generator of ``creditsim.simulate``). `shards` runs it as that many shards on
+    `threads` threads: with philox the result is the same for every shard count, with lcg15 it
+    depends on the seed and the shards; never on the threads. `progress`: True for a progress bar, or a callable receiving
     ``(done, total)`` that may return True to cancel; a cancelled run reports its completed scenarios
     (``RunResult.cancelled``). Ctrl-C stops the run and raises KeyboardInterrupt.
 
@@ -236,7 +238,7 @@ def run_portfolio(portfolio_or_path: Union[Portfolio, str, "os.PathLike[str]"], 
         raise _argument_error("threads apply to a sharded run: give shards as well")
     native = _creditsim._run_portfolio(portfolio._compiled(), scenarios=scenarios, tail=tail, seed=seed,
                                        shards=shards or 0, threads=threads or 0, engine=engine,
-                                       copula=copula, dof=dof, progress=progress)
+                                       generator=generator, copula=copula, dof=dof, progress=progress)
     if not native.has_report:
         raise Cancelled(f"cancelled before the first scenario; nothing to report (seed {native.seed})")
     if native.stopped_at_period:

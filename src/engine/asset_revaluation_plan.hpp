@@ -20,6 +20,8 @@
 
 #include "numerics/random_source.hpp"
 #include "engine/kernels/asset_repricing.hpp"
+#include "model/philox_scenario.hpp"
+#include "model/recovery_rule.hpp"
 #include "model/revalue_assets.hpp"
 #include "model/simulation_run.hpp"
 #include "engine/working_memory.hpp"
@@ -48,6 +50,11 @@ class AssetRevaluationPlan {
   // side (SumsInOrder).
   void PriceAssets(const RatingCode* newRatings, const ScenarioFactors& factors, RandomSource& source,
                    double* assetPnl);
+  // The same with the counter-based generator's recovery draws of `draws`.
+  double Revalue(const RatingCode* newRatings, const ScenarioFactors& factors, const PhiloxScenario& draws,
+                 double* assetPnl);
+  void PriceAssets(const RatingCode* newRatings, const ScenarioFactors& factors, const PhiloxScenario& draws,
+                   double* assetPnl);
 
   // Generator values the scenario's revaluation takes: one per credit asset
   // of a defaulted issuer.
@@ -62,6 +69,11 @@ class AssetRevaluationPlan {
   // every issuer at the spread plane of its grade change; returns whether any
   // asset defaulted.
   bool MarkDefaultedAssets(const RatingCode* newRatings);
+  // PriceAssets with `recoveryRate(a)` drawing asset a's recovery rate,
+  // called in ascending asset order.
+  template <class RecoveryRate>
+  void PriceAssetsWith(const RatingCode* newRatings, const ScenarioFactors& factors, RecoveryRate&& recoveryRate,
+                       double* assetPnl);
   void AllocateColumns(WorkingMemory& memory);
   void BuildColumns(const SimulationRun& run);
   // Offset of the spread plane of a grade change.
@@ -78,7 +90,9 @@ class AssetRevaluationPlan {
   double* duration_ = nullptr;
   // Default pricing.
   double* face_ = nullptr;
-  double* twiceRecoveryMean_ = nullptr;
+  double* twiceRecoveryMean_ = nullptr;  // the 15-bit generator's uniform rule
+  AssetKind* kind_ = nullptr;             // the counter-based generator's rule by kind
+  RecoveryRule recoveryRule_;
   std::int32_t* creditAssetsStart_ = nullptr;  // per issuer, into creditAssets_ (N + 1)
   std::int32_t* creditAssets_ = nullptr;
   RatingCode* currentGrade_ = nullptr;  // per issuer (kInactive for inactive issuers)

@@ -97,7 +97,7 @@ struct FastEngineGroup::Members {
         if (laneOf[members[k]] == lane) l.own.push_back(engine);
       }
       if (l.shocks.empty()) break;
-      for (FastEngine* engine : l.own) engine->DrawIssuerShocks();
+      for (FastEngine* engine : l.own) engine->DrawIssuerShocks(s);
       // Every lane has finished the last product, so the count can restart.
       if (lane == 0) nextPanelRow.store(0, std::memory_order_relaxed);
       Meet();

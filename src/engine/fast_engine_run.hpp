@@ -24,6 +24,7 @@
 #include "model/scenario_observer.hpp"
 #include "numerics/normal_distribution.hpp"
 #include "numerics/normal_draw_table.hpp"
+#include "numerics/t_copula_mixing.hpp"
 
 namespace creditsim {
 namespace fast_engine_detail {
@@ -60,9 +61,12 @@ class FastEngine final : public ScenarioEngine {
         source_(source),
         issuerTable_(IssuerShockTable()),
         systematicTable_(SystematicDrawTable()),
+        percentile_(ShockPercentileOf(run.model)),
         ratingCuts_(CutsWorthBuilding(run)),
         overlap_(WorthOverlapping(run, fast_engine_detail::EngineStarted(), settings)),
-        sharedWith_(sharedWith) {
+        sharedWith_(sharedWith),
+        philox_(run.model.generator == GeneratorKind::kPhilox),
+        philoxSeed_(source.State()) {
     WorkingMemory counting;
     Layout(counting);
     memory_ = WorkingMemory(counting.Used());
@@ -94,6 +98,7 @@ class FastEngine final : public ScenarioEngine {
       RunOverlapped(first, last);
     } else {
       for (std::int32_t s = first; s < last; ++s) {
+        slots_[0].scenario = run_.firstScenario + s;
         Migrate(slots_[0], source_);
         Revalue(s, slots_[0], source_);
         last_ = &slots_[0];
@@ -106,7 +111,10 @@ class FastEngine final : public ScenarioEngine {
   // issuer shocks are drawn first, then the caller correlates them (into
   // CorrelatedBuffer) together with other engines' shocks, then the rest of
   // the scenario runs.
-  void DrawIssuerShocks() { DrawIssuerShocks(slots_[0], source_); }
+  void DrawIssuerShocks(std::int32_t s) {
+    slots_[0].scenario = run_.firstScenario + s;
+    DrawIssuerShocks(slots_[0], source_);
+  }
   const double* ShockBuffer() const { return slots_[0].shocks; }
   double* CorrelatedBuffer() { return slots_[0].correlated; }
   const double* Panels() const { return panels_; }
@@ -116,7 +124,11 @@ class FastEngine final : public ScenarioEngine {
   // (in the run's assetPnl); the caller sums it and passes the total on.
   const double* PriceScenario() {
     RateAndDrawSystematic(slots_[0], source_);
-    plan_.PriceAssets(slots_[0].newRatings, slots_[0].factors, source_, run_.assetPnl);
+    if (philox_) {
+      plan_.PriceAssets(slots_[0].newRatings, slots_[0].factors, PhiloxDraws(slots_[0]), run_.assetPnl);
+    } else {
+      plan_.PriceAssets(slots_[0].newRatings, slots_[0].factors, source_, run_.assetPnl);
+    }
     return run_.assetPnl;
   }
   void FinishScenario(std::int32_t s, double total) {
@@ -141,7 +153,7 @@ class FastEngine final : public ScenarioEngine {
     if (!scenariosRun_) return;
     const std::int32_t N = run_.issuerCount;
     std::copy_n(last_->shocks, N, run_.issuerShock);
-    for (std::int32_t i = 0; i < N; ++i) run_.issuerPercentile[i] = NormalCdf(last_->correlated[i]);
+    for (std::int32_t i = 0; i < N; ++i) run_.issuerPercentile[i] = percentile_(last_->correlated[i]);
     std::copy_n(last_->newRatings, N, run_.issuerNewRating);
     plan_.WriteNewSpreads(last_->newRatings, last_->factors.spreadMultiplier, run_.assetNewSpread);
     if (run_.tailSize >= 1) {
@@ -157,8 +169,13 @@ class FastEngine final : public ScenarioEngine {
     double* correlated = nullptr;
     RatingCode* newRatings = nullptr;
     ScenarioFactors factors;
-    RandomSource recovery;  // the generator at the scenario's first recovery draw
+    RandomSource recovery;      // the generator at the scenario's first recovery draw
+    std::int64_t scenario = 0;  // in the whole run, for the counter-based generator
   };
+
+  PhiloxScenario PhiloxDraws(const Migration& slot) const {
+    return {philoxSeed_, static_cast<std::uint64_t>(slot.scenario)};
+  }
 
   void Layout(WorkingMemory& memory) {
     const std::int32_t N = run_.issuerCount;
@@ -188,10 +205,11 @@ class FastEngine final : public ScenarioEngine {
       for (std::int32_t s = first; s < last; ++s) {
         while (s - revalued.load(std::memory_order_acquire) >= 2) std::this_thread::yield();
         Migration& slot = slots_[s & 1];
+        slot.scenario = run_.firstScenario + s;
         DrawIssuerShocks(slot, ahead);
         CorrelateSharingPanels(s);
         RateAndDrawSystematic(slot, ahead);
-        ahead.Advance(static_cast<std::uint64_t>(plan_.DefaultDraws(slot.newRatings)));
+        if (!philox_) ahead.Advance(static_cast<std::uint64_t>(plan_.DefaultDraws(slot.newRatings)));
         migrated.store(s + 1, std::memory_order_release);
       }
     });
@@ -258,12 +276,22 @@ class FastEngine final : public ScenarioEngine {
   }
 
   void DrawIssuerShocks(Migration& slot, RandomSource& source) const {
+    if (philox_) {
+      PhiloxDraws(slot).IssuerShocks(slot.shocks, static_cast<std::size_t>(run_.issuerCount));
+      return;
+    }
     for (std::int32_t i = 0; i < run_.issuerCount; ++i) slot.shocks[i] = issuerTable_.Draw(source);
   }
 
   // New ratings from the correlated shocks, then the three systematic draws.
   void RateAndDrawSystematic(Migration& slot, RandomSource& source) const {
     const std::int32_t N = run_.issuerCount;
+    if (!percentile_.IsGaussian()) {
+      // The t copula: every correlated shock divided by the scenario's
+      // sqrt(W / nu), one division each as the reference does.
+      const double divisor = TMixingDivisor(percentile_.DegreesOfFreedom(), PhiloxDraws(slot).MixingUniform());
+      for (std::int32_t i = 0; i < N; ++i) slot.correlated[i] = slot.correlated[i] / divisor;
+    }
     if (ratingCuts_) {
       NewRatings(*ratingCuts_, windowPlanes_, run_.issuerRating, N, slot.correlated, slot.newRatings,
                  listedIssuers_);
@@ -271,8 +299,12 @@ class FastEngine final : public ScenarioEngine {
       for (std::int32_t i = 0; i < N; ++i) {
         const RatingCode current = run_.issuerRating[i];
         if (current == kInactive) continue;
-        slot.newRatings[i] = NewRating(run_.migrationThreshold, current, NormalCdf(slot.correlated[i]));
+        slot.newRatings[i] = NewRating(run_.migrationThreshold, current, percentile_(slot.correlated[i]));
       }
+    }
+    if (philox_) {
+      slot.factors = DrawSystematicFactors(run_, PhiloxDraws(slot));
+      return;
     }
     const double spreadShock = systematicTable_.Draw(source) * run_.spreadVolatility;
     slot.factors.spreadMultiplier = SpreadMultiplierOf(spreadShock);
@@ -283,7 +315,9 @@ class FastEngine final : public ScenarioEngine {
 
   // Revaluation (recovery draws from `source`) and both tail stores.
   void Revalue(std::int32_t s, const Migration& slot, RandomSource& source) {
-    Record(s, slot, plan_.Revalue(slot.newRatings, slot.factors, source, run_.assetPnl));
+    const double L = philox_ ? plan_.Revalue(slot.newRatings, slot.factors, PhiloxDraws(slot), run_.assetPnl)
+                             : plan_.Revalue(slot.newRatings, slot.factors, source, run_.assetPnl);
+    Record(s, slot, L);
   }
 
   // The scenario's P&L `L` into scenarioPnl and both tail stores.
@@ -301,9 +335,12 @@ class FastEngine final : public ScenarioEngine {
   RandomSource& source_;
   const NormalDrawTable& issuerTable_;
   const NormalDrawTable& systematicTable_;
+  const ShockPercentile percentile_;  // of a correlated shock (divided by the mixing divisor for the t copula)
   const std::optional<RatingCuts> ratingCuts_;
   const bool overlap_;
   const FastEngine* const sharedWith_;
+  const bool philox_;               // draws from the counter-based generator
+  const std::uint32_t philoxSeed_;  // its key: the seed the source was just given
   WorkingMemory memory_;
   double* ownPanels_ = nullptr;
   const double* panels_ = nullptr;

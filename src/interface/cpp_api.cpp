@@ -1,5 +1,6 @@
 // The C++ entry points: spans in, validation, then the driver.
 #include <memory>
+#include <thread>
 
 #include "creditsim/creditsim.hpp"
 #include "interface/public_types.hpp"
@@ -9,6 +10,8 @@
 #include "numerics/correlation_factor.hpp"
 #include "run/driver.hpp"
 #include "run/host_progress_reporter.hpp"
+#include "sharding/one_sequence_as_shards.hpp"
+#include "sharding/shard_plan.hpp"
 
 namespace creditsim {
 
@@ -16,7 +19,13 @@ SimulationOutcome RunSimulationCall(const SimulationRun& run, const SimulationOp
                                     const FastEngineSettings& settings) {
   return WithPublicErrors([&] {
     HostProgressReporter reporter(MakeDisplayFor(options), options.cancel, options.pace);
-    const RunResult result = RunSimulation(run, options.seed, reporter, ToEngineKind(options.engine), kGeneratorPeriod, settings);
+    // A run of the counter-based generator gives the same bits as shards,
+    // which run faster side by side (RunOneSequenceAsShards).
+    const bool asShards = run.model.generator == GeneratorKind::kPhilox && ShardsForOneSequence(run) > 1;
+    const RunResult result =
+        asShards ? RunOneSequenceAsShards(run, options.seed, reporter, ToEngineKind(options.engine),
+                                          static_cast<int>(std::thread::hardware_concurrency()), settings)
+                 : RunSimulation(run, options.seed, reporter, ToEngineKind(options.engine), kGeneratorPeriod, settings);
     return SimulationOutcome{result.seed, result.scenariosRun, result.cancelled, result.periodReached};
   });
 }

@@ -11,6 +11,7 @@
 
 #include "creditsim/shards.hpp"
 #include "engine/merge_bounds.hpp"
+#include "interface/model_shards.hpp"
 #include "interface/public_types.hpp"
 #include "interface/run_simulation_call.hpp"
 #include "interface/shard_result_shapes.hpp"
@@ -45,6 +46,12 @@ int WorkerCount(const ShardingOptions& sharding) {
   int threads = sharding.threads > 0 ? sharding.threads : static_cast<int>(std::thread::hardware_concurrency());
   return std::clamp(threads, 1, sharding.shards);
 }
+
+std::vector<ShardResult> RunPlannedShards(const SimulationRun& host, const ShardPlan& plan,
+                                          const SimulationOptions& options);
+void MergeShardsAs(const SimulationArrays& arrays, const SimulationParameters& parameters,
+                   std::span<const ShardResult> shards, std::span<const std::int64_t> firstScenarios, Engine engine,
+                   const ModelOptions& model);
 
 }  // namespace
 
@@ -84,7 +91,18 @@ std::vector<ShardResult> RunShardsForMerge(const SimulationArrays& arrays, const
   SimulationParameters hostParameters = parameters;
   hostParameters.scenarioCount = 0;  // each shard writes its own scenario array
   const SimulationRun host = ValidateSimulation(arrays, hostParameters);
-  const ShardPlan plan{0, {scenarioCounts.begin(), scenarioCounts.end()}, {seeds.begin(), seeds.end()}};
+  return RunPlannedShards(host, {0, {scenarioCounts.begin(), scenarioCounts.end()}, {seeds.begin(), seeds.end()}, {}},
+                          options);
+}
+
+}  // namespace v0
+
+namespace {
+
+// The shards of `plan` side by side, a few at a time, on the calling thread.
+std::vector<ShardResult> RunPlannedShards(const SimulationRun& host, const ShardPlan& plan,
+                                          const SimulationOptions& options) {
+  const std::vector<std::uint32_t>& seeds = plan.seeds;
   std::vector<ShardArrays> results(seeds.size());
   MergeBounds bounds(host, static_cast<std::int32_t>(seeds.size()));
   for (std::size_t first = 0; first < results.size(); first += kShardsSideBySide) {
@@ -106,6 +124,10 @@ std::vector<ShardResult> RunShardsForMerge(const SimulationArrays& arrays, const
   return shards;
 }
 
+}  // namespace
+
+inline namespace v0 {
+
 std::vector<std::int32_t> PlanShards(const SimulationArrays& arrays, const SimulationParameters& parameters,
                                      std::int32_t shardCount) {
   const SimulationRun run = ValidateSimulation(arrays, parameters);
@@ -114,6 +136,26 @@ std::vector<std::int32_t> PlanShards(const SimulationArrays& arrays, const Simul
 
 void MergeShardResults(const SimulationArrays& arrays, const SimulationParameters& parameters,
                        std::span<const ShardResult> shards, Engine engine) {
+  MergeShardsAs(arrays, parameters, shards, {}, engine, {});
+}
+
+SimulationOutcome SimulateSharded(const SimulationArrays& arrays, const SimulationParameters& parameters,
+                                  const ShardingOptions& sharding, const SimulationOptions& options) {
+  const ThreadRunClaim claim;
+  const SimulationRun host = ValidateSimulation(arrays, parameters);
+  return WithPublicErrors([&] { return RunShardedCall(host, sharding, options); });
+}
+
+}  // namespace v0
+
+namespace {
+
+// MergeShardResults for a run of `model`, whose shards' first scenarios
+// are `firstScenarios` (empty: those of a host's shards, which the 15-bit
+// generator never reads).
+void MergeShardsAs(const SimulationArrays& arrays, const SimulationParameters& parameters,
+                   std::span<const ShardResult> shards, std::span<const std::int64_t> firstScenarios, Engine engine,
+                   const ModelOptions& model) {
   // Refused even when the shards would merge without a replay: whether they
   // do depends on the values, which a caller cannot know in advance.
   const ThreadRunClaim claim;
@@ -125,19 +167,57 @@ void MergeShardResults(const SimulationArrays& arrays, const SimulationParameter
                 Message("shards: ", scenarios, " scenarios in all, more than one run holds (", INT32_MAX, ")"));
   }
   total.scenarioCount = static_cast<std::int32_t>(scenarios);
-  const SimulationRun host = ValidateSimulation(arrays, total);
+  SimulationRun host = ValidateSimulation(arrays, total);
+  host.model = model;
   RequireShardShapes(host, shards);
-  WithPublicErrors([&] { MergeShards(host, ShardOutputsOf(shards), ToEngineKind(engine)); });
+  std::vector<ShardOutput> outputs = ShardOutputsOf(shards);
+  for (std::size_t k = 0; k < firstScenarios.size() && k < outputs.size(); ++k) {
+    outputs[k].firstScenario = firstScenarios[k];
+  }
+  WithPublicErrors([&] { MergeShards(host, outputs, ToEngineKind(engine)); });
 }
 
-SimulationOutcome SimulateSharded(const SimulationArrays& arrays, const SimulationParameters& parameters,
-                                  const ShardingOptions& sharding, const SimulationOptions& options) {
+}  // namespace
+
+std::vector<ModelShard> PlanModelShards(const SimulationArrays& arrays, const SimulationParameters& parameters,
+                                        std::uint32_t baseSeed, std::int32_t shardCount, const ModelOptions& model) {
+  SimulationRun run = ValidateSimulation(arrays, parameters);
+  run.model = model;
+  const ShardPlan plan = WithPublicErrors([&] { return MakeShardPlan(run, baseSeed, shardCount); });
+  std::vector<ModelShard> shards;
+  std::int64_t first = 0;
+  for (std::size_t i = 0; i < plan.scenarios.size(); ++i) {
+    shards.push_back({plan.seeds[i], plan.scenarios[i], first});
+    first += plan.scenarios[i];
+  }
+  return shards;
+}
+
+std::vector<ShardResult> RunModelShardsForMerge(const SimulationArrays& arrays, const SimulationParameters& parameters,
+                                                std::span<const ModelShard> shards, const SimulationOptions& options,
+                                                const ModelOptions& model) {
   const ThreadRunClaim claim;
-  const SimulationRun host = ValidateSimulation(arrays, parameters);
-  return WithPublicErrors([&] { return RunShardedCall(host, sharding, options); });
+  SimulationParameters hostParameters = parameters;
+  hostParameters.scenarioCount = 0;  // each shard writes its own scenario array
+  SimulationRun host = ValidateSimulation(arrays, hostParameters);
+  host.model = model;
+  ShardPlan plan;
+  for (const ModelShard& shard : shards) {
+    RequireScenarioCount(shard.scenarios, "scenarios");
+    plan.scenarios.push_back(shard.scenarios);
+    plan.seeds.push_back(shard.seed);
+    plan.firstScenarios.push_back(shard.firstScenario);
+  }
+  return RunPlannedShards(host, plan, options);
 }
 
-}  // namespace v0
+void MergeModelShardResults(const SimulationArrays& arrays, const SimulationParameters& parameters,
+                            std::span<const ShardResult> results, std::span<const ModelShard> plan, Engine engine,
+                            const ModelOptions& model) {
+  std::vector<std::int64_t> firstScenarios;
+  for (const ModelShard& shard : plan) firstScenarios.push_back(shard.firstScenario);
+  MergeShardsAs(arrays, parameters, results, firstScenarios, engine, model);
+}
 
 SimulationOutcome RunShardedCall(const SimulationRun& host, const ShardingOptions& sharding,
                                  const SimulationOptions& options, const FastEngineSettings& settings) {

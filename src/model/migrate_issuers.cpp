@@ -4,7 +4,9 @@
 
 #include <cstddef>
 
+#include "model/shock_percentile.hpp"
 #include "numerics/normal_distribution.hpp"
+#include "numerics/t_copula_mixing.hpp"
 
 namespace creditsim {
 
@@ -16,11 +18,15 @@ RatingCode NewRating(const double* migrationThreshold, RatingCode current, doubl
   return kDefault;
 }
 
-void MigrateIssuers(const SimulationRun& run, RandomSource& source) {
+namespace {
+
+// Correlation and ratings of the issuer shocks in run.issuerShock. Under
+// the t copula every correlated shock is divided by the scenario's
+// `divisor` and rated by the Student t distribution function.
+void CorrelateAndRate(const SimulationRun& run, double divisor = 1) {
   const std::ptrdiff_t n = run.issuerCount;
-  for (std::ptrdiff_t i = 0; i < n; ++i) {
-    run.issuerShock[i] = NormalDraw(source, kIssuerShockLow, kIssuerShockHigh);
-  }
+  const bool t = run.model.copula == CopulaKind::kStudentT;
+  const ShockPercentile percentile = ShockPercentileOf(run.model);
   for (std::ptrdiff_t i = 0; i < n; ++i) {
     const double* row = run.factor + i * n;
     double z = 0;
@@ -28,10 +34,29 @@ void MigrateIssuers(const SimulationRun& run, RandomSource& source) {
       const double product = row[j] * run.issuerShock[j];
       z = z + product;
     }
-    run.issuerPercentile[i] = NormalCdf(z);
+    run.issuerPercentile[i] = t ? percentile(z / divisor) : NormalCdf(z);
   }
   for (std::ptrdiff_t i = 0; i < n; ++i) {
     run.issuerNewRating[i] = NewRating(run.migrationThreshold, run.issuerRating[i], run.issuerPercentile[i]);
+  }
+}
+
+}  // namespace
+
+void MigrateIssuers(const SimulationRun& run, RandomSource& source) {
+  const std::ptrdiff_t n = run.issuerCount;
+  for (std::ptrdiff_t i = 0; i < n; ++i) {
+    run.issuerShock[i] = NormalDraw(source, kIssuerShockLow, kIssuerShockHigh);
+  }
+  CorrelateAndRate(run);
+}
+
+void MigrateIssuers(const SimulationRun& run, const PhiloxScenario& draws) {
+  draws.IssuerShocks(run.issuerShock, static_cast<std::size_t>(run.issuerCount));
+  if (run.model.copula == CopulaKind::kStudentT) {
+    CorrelateAndRate(run, TMixingDivisor(run.model.degreesOfFreedom, draws.MixingUniform()));
+  } else {
+    CorrelateAndRate(run);
   }
 }
 

@@ -16,6 +16,7 @@ namespace creditsim {
 
 class RecoveryRule {
  public:
+  RecoveryRule() = default;  // the uniform rule with means of 0
   explicit RecoveryRule(const SimulationRun& run);
 
   double Rate(AssetKind kind, double uniform) const {

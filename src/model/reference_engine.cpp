@@ -12,14 +12,26 @@ namespace {
 
 class ReferenceEngine final : public ScenarioEngine {
  public:
-  ReferenceEngine(const SimulationRun& run, RandomSource& source) : run_(run), source_(source) {}
+  // A run of the counter-based generator is keyed by the seed the source
+  // was just given.
+  ReferenceEngine(const SimulationRun& run, RandomSource& source)
+      : run_(run), source_(source), philoxSeed_(source.State()) {}
 
   void RunScenarios(std::int32_t first, std::int32_t last) override {
+    const bool philox = run_.model.generator == GeneratorKind::kPhilox;
     for (std::int32_t s = first; s < last; ++s) {
       run_.scenarioPnl[s] = 0;
-      MigrateIssuers(run_, source_);
-      const ScenarioFactors factors = DrawSystematicFactors(run_, source_);
-      RevalueAssets(run_, s, factors, source_);
+      ScenarioFactors factors;
+      if (philox) {
+        const PhiloxScenario draws{philoxSeed_, static_cast<std::uint64_t>(run_.firstScenario + s)};
+        MigrateIssuers(run_, draws);
+        factors = DrawSystematicFactors(run_, draws);
+        RevalueAssets(run_, s, factors, draws);
+      } else {
+        MigrateIssuers(run_, source_);
+        factors = DrawSystematicFactors(run_, source_);
+        RevalueAssets(run_, s, factors, source_);
+      }
       UpdateTailStore(run_, s, factors.spreadMultiplier);
       if (run_.observer != nullptr) {
         run_.observer->Observe(s, run_.scenarioPnl[s], {run_.assetPnl, static_cast<std::size_t>(run_.assetCount)},
@@ -33,6 +45,7 @@ class ReferenceEngine final : public ScenarioEngine {
  private:
   const SimulationRun& run_;
   RandomSource& source_;
+  const std::uint32_t philoxSeed_;
 };
 
 }  // namespace

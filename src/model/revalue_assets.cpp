@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+#include "model/recovery_rule.hpp"
+
 namespace creditsim {
 
 double SpreadMultiplierOf(double shock) {
@@ -21,8 +23,19 @@ ScenarioFactors DrawSystematicFactors(const SimulationRun& run, RandomSource& so
   return factors;
 }
 
-void RevalueAssets(const SimulationRun& run, std::int32_t s, const ScenarioFactors& factors,
-                   RandomSource& source) {
+ScenarioFactors DrawSystematicFactors(const SimulationRun& run, const PhiloxScenario& draws) {
+  double z[3];
+  draws.SystematicDraws(z);
+  return FactorsOfDraws(run, z[0], z[1], z[2]);
+}
+
+namespace {
+
+// `recoveryRate(a, kind)` draws the recovery rate of credit asset a; it is
+// called in ascending asset order, once per asset of a defaulted issuer.
+template <class RecoveryRate>
+void RevalueAssetsWith(const SimulationRun& run, std::int32_t s, const ScenarioFactors& factors,
+                       RecoveryRate&& recoveryRate) {
   double& total = run.scenarioPnl[s];
   for (std::ptrdiff_t a = 0; a < run.assetCount; ++a) {
     const AssetKind kind = run.assetKind[a];
@@ -39,9 +52,7 @@ void RevalueAssets(const SimulationRun& run, std::int32_t s, const ScenarioFacto
       }
       const RatingCode grade = run.issuerNewRating[issuer];
       if (grade == kDefault) {
-        const double mean = UsesRecoveryMeanB(kind) ? run.recoveryMeanB : run.recoveryMeanA;
-        const double rate = NextUniform(source) * (2 * mean);
-        pnl = DefaultPnl(rate, run.assetFace[a], run.assetValue[a]);
+        pnl = DefaultPnl(recoveryRate(a, kind), run.assetFace[a], run.assetValue[a]);
         run.assetNewSpread[a] = 10000;
       } else {
         const int column = grade + SpreadClassOffset(kind);
@@ -55,6 +66,23 @@ void RevalueAssets(const SimulationRun& run, std::int32_t s, const ScenarioFacto
     run.assetPnl[a] = pnl;
     total = total + pnl;
   }
+}
+
+}  // namespace
+
+void RevalueAssets(const SimulationRun& run, std::int32_t s, const ScenarioFactors& factors,
+                   RandomSource& source) {
+  RevalueAssetsWith(run, s, factors, [&](std::ptrdiff_t, AssetKind kind) {
+    const double mean = UsesRecoveryMeanB(kind) ? run.recoveryMeanB : run.recoveryMeanA;
+    return NextUniform(source) * (2 * mean);
+  });
+}
+
+void RevalueAssets(const SimulationRun& run, std::int32_t s, const ScenarioFactors& factors,
+                   const PhiloxScenario& draws) {
+  const RecoveryRule rule(run);
+  RevalueAssetsWith(run, s, factors,
+                    [&](std::ptrdiff_t a, AssetKind kind) { return rule.Rate(kind, draws.RecoveryUniform(a)); });
 }
 
 }  // namespace creditsim

@@ -4,8 +4,9 @@
 
 #include <cstdint>
 
-#include "numerics/random_source.hpp"
+#include "model/philox_scenario.hpp"
 #include "model/simulation_run.hpp"
+#include "numerics/random_source.hpp"
 
 namespace creditsim {
 
@@ -18,15 +19,34 @@ struct ScenarioFactors {
 // Takes exactly three values: the spread shock, then market 1, then market 2.
 ScenarioFactors DrawSystematicFactors(const SimulationRun& run, RandomSource& source);
 
+// The same from the counter-based generator's systematic draws.
+ScenarioFactors DrawSystematicFactors(const SimulationRun& run, const PhiloxScenario& draws);
+
 // The spread multiplier of a spread shock a: 1 + a for a >= 0, 1 / (1 - a)
 // otherwise, so that -a gives the reciprocal of +a.
 double SpreadMultiplierOf(double shock);
+
+// The scenario's systematic values from its three standard normal draws
+// (spread, market 1, market 2): each times its volatility.
+inline ScenarioFactors FactorsOfDraws(const SimulationRun& run, double spreadDraw, double market1Draw,
+                                      double market2Draw) {
+  ScenarioFactors factors;
+  const double spreadShock = spreadDraw * run.spreadVolatility;
+  factors.spreadMultiplier = SpreadMultiplierOf(spreadShock);
+  factors.market1Move = market1Draw * run.market1Volatility;
+  factors.market2Move = market2Draw * run.market2Volatility;
+  return factors;
+}
 
 // Writes assetPnl (and assetNewSpread for repriced and defaulted credit
 // assets) and sums scenarioPnl[s] in ascending asset order. Takes one value
 // per credit asset whose issuer defaulted, in asset order.
 void RevalueAssets(const SimulationRun& run, std::int32_t s, const ScenarioFactors& factors,
                    RandomSource& source);
+
+// The same with the counter-based generator's recovery draws of `draws`.
+void RevalueAssets(const SimulationRun& run, std::int32_t s, const ScenarioFactors& factors,
+                   const PhiloxScenario& draws);
 
 // Value change of a credit asset repriced at `newSpread`, floored at the loss
 // of its whole value. Inline: both engines call it once per asset.

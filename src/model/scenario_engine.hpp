@@ -20,6 +20,10 @@ class ScenarioEngine {
   virtual void Complete() = 0;
 };
 
+// Engines are made from a freshly seeded source: a run of the counter-based
+// generator (run.model.generator) takes that seed as its key and never
+// draws from the source.
+
 // The straightforward engine: every stage in place in the host's arrays, one
 // scenario after another.
 std::unique_ptr<ScenarioEngine> MakeReferenceEngine(const SimulationRun& run, RandomSource& source);

@@ -90,6 +90,23 @@ class SettingsTable {
   // A problem with the value of `key` (given), at its line.
   void ProblemAt(const char* key, const std::string& what) { Problem(Find(key), what); }
 
+  // A string that must be one of `allowed`; any other is named with the
+  // one it probably meant.
+  std::optional<std::string> Choice(const char* key, const std::vector<std::string>& allowed) {
+    const toml::node* node = Find(key);
+    const std::optional<std::string> value = String(key);
+    if (!value) return std::nullopt;
+    if (std::find(allowed.begin(), allowed.end(), *value) != allowed.end()) return value;
+    std::string what = std::string(key) + " must be ";
+    for (std::size_t k = 0; k < allowed.size(); ++k) {
+      what += (k == 0 ? "" : k + 1 == allowed.size() ? " or " : ", ") + ("'" + allowed[k] + "'");
+    }
+    what += ", not '" + *value + "'";
+    if (const auto meant = NearMiss(*value, allowed)) what += "; did you mean '" + *meant + "'?";
+    Problem(node, what);
+    return std::nullopt;
+  }
+
   void RequireKey(const char* key) {
     if (table_ && !table_->contains(key) && !suggested_.count(name_ + "." + key)) {
       problems_.Add(path_, Line(), "[" + name_ + "] needs " + key);
@@ -130,13 +147,7 @@ class SettingsTable {
 
 // copula = "gaussian" | "t" and, for the t copula, dof = nu.
 void ReadCopula(SettingsTable& simulation, ModelSettings& model) {
-  if (auto name = simulation.String("copula")) {
-    if (const auto copula = CopulaNamed(*name)) {
-      model.copula = *copula;
-    } else {
-      simulation.ProblemAt("copula", "copula must be \"gaussian\" or \"t\"");
-    }
-  }
+  if (auto name = simulation.Choice("copula", {"gaussian", "t"})) model.copula = *CopulaNamed(*name);
   const bool t = model.copula == Copula::kStudentT;
   if (auto nu = simulation.Number("dof", 0, kMaxDegreesOfFreedom)) {
     if (!t) {
@@ -152,10 +163,11 @@ void ReadCopula(SettingsTable& simulation, ModelSettings& model) {
 }
 
 void ReadSimulation(SettingsTable simulation, RunSettings& run) {
-  simulation.CheckKeys({"scenarios", "tail", "seed", "copula", "dof"});
+  simulation.CheckKeys({"scenarios", "tail", "seed", "generator", "copula", "dof"});
   if (auto v = simulation.Integer("scenarios", 1, std::numeric_limits<std::int32_t>::max())) run.scenarios = static_cast<std::int32_t>(*v);
   if (auto v = simulation.Integer("tail", 1, 32767)) run.tail = static_cast<std::int32_t>(*v);
   if (auto v = simulation.Integer("seed", 0, std::numeric_limits<std::uint32_t>::max())) run.seed = static_cast<std::uint32_t>(*v);
+  if (auto v = simulation.Choice("generator", {"philox", "lcg15"})) run.model.generator = *GeneratorNamed(*v);
   ReadCopula(simulation, run.model);
 }
 

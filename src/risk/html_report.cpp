@@ -96,6 +96,8 @@ std::string SettingsSection(const Portfolio& portfolio, const RiskReport& report
   row("seed", std::to_string(run.seed));
   row("shards", run.shards > 0 ? std::to_string(run.shards) : "none (one sequence)");
   row("engine", run.engine);
+  row("generator", run.generator == "lcg15" ? "lcg15 (15-bit, one stream per shard count)"
+                                            : "philox (counter-based, the same for every shard count)");
   row("spread volatility", ShortNumber(model.spreadVolatility));
   row("market factor volatilities", "market1 " + ShortNumber(model.market1Volatility) + ", market2 " +
                                         ShortNumber(model.market2Volatility));

@@ -184,9 +184,17 @@ void CompleteFromReplay(RiskReport& report, const SimulationInputs& inputs, Simu
   parameters.tailSize = 1;
   options.seed = report.run.seed;
 
+  // Each shard sums its own scenarios, so the sums depend on how the run is
+  // sharded. The 15-bit generator's scenarios depend on it too, so its
+  // replay is sharded as the first run was; the counter-based generator's
+  // do not, and its replay always runs as one sequence, which the
+  // simulation shards by the run's sizes alone: the same sums for every
+  // shard and thread count of the first run.
+  const ShardingOptions replaySharding =
+      inputs.model.generator == Generator::kPhilox ? ShardingOptions{0, sharding.threads} : sharding;
   ReplayObserver observer(levels, scenarioPnl, inputs.issuerRating, assets);
   const SimulationOutcome outcome =
-      SimulateWithModel(arrays, parameters, options, sharding, ModelOptionsOf(inputs.model), &observer);
+      SimulateWithModel(arrays, parameters, options, replaySharding, ModelOptionsOf(inputs.model), &observer);
   if (outcome.cancelled) return;
   if (outcome.scenariosRun != scenarios)
     ReplayDiffers("stopped after " + std::to_string(outcome.scenariosRun) + " of " + std::to_string(scenarios) +

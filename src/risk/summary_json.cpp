@@ -106,6 +106,7 @@ Json SettingsJson(const Portfolio& portfolio, const RunFacts& run) {
           {"seed", run.seed},
           {"shards", run.shards},
           {"engine", run.engine},
+          {"generator", run.generator},
           {"volatility",
            {{"spread", model.spreadVolatility}, {"market1", model.market1Volatility}, {"market2", model.market2Volatility}}},
           {"copula", CopulaJson(run)},

@@ -35,8 +35,9 @@ std::string SettingsLines(const Portfolio& portfolio, const RiskReport& report) 
   const RunFacts& run = report.run;
   const RunSettings& model = portfolio.settings;
   const std::string shards = run.shards > 0 ? Format("%d shards", run.shards) : std::string("one sequence");
-  std::string out = Format("Settings: %s engine, %s, tail %d, %s\n", run.engine.c_str(), shards.c_str(), run.tailSize,
-                           portfolio.sectorModel ? "sector correlation model" : "correlation matrix");
+  std::string out = Format("Settings: %s generator, %s engine, %s, tail %d\n", run.generator.c_str(),
+                           run.engine.c_str(), shards.c_str(), run.tailSize);
+  out += portfolio.sectorModel ? "Correlation: sector model\n" : "Correlation: matrix\n";
   out += "Volatility: spread " + ShortNumber(model.spreadVolatility) + ", market1 " +
          ShortNumber(model.market1Volatility) + ", market2 " + ShortNumber(model.market2Volatility) + "\n";
   if (run.copula == CopulaName(Copula::kStudentT)) {
@@ -72,8 +73,9 @@ std::string Header(const Portfolio& portfolio, const RiskReport& report) {
                   "the figures cover those only\n",
                   run.scenariosRun, run.scenariosRequested);
   }
-  const std::string repeat =
-      run.shards > 0 ? Format("--seed %u --shards %d", run.seed, run.shards) : Format("--seed %u", run.seed);
+  // The counter-based generator's result is the same for every shard count.
+  std::string repeat = Format("--seed %u --generator %s", run.seed, run.generator.c_str());
+  if (run.generator == "lcg15" && run.shards > 0) repeat += Format(" --shards %d", run.shards);
   out += Format("%d scenarios in %.1f s, seed %u (repeat with %s)\n", run.scenariosRun, run.seconds, run.seed,
                 repeat.c_str());
   out += SettingsLines(portfolio, report);

@@ -45,6 +45,8 @@ RunResult RunSimulation(const SimulationRun& run, std::optional<std::uint32_t> s
     auto scenarios = engine == EngineKind::Reference ? MakeReferenceEngine(run, source)
                                                       : MakeFastEngine(run, source, settings);
     const std::uint64_t perScenario = MaxValuesPerScenario(run);
+    // The counter-based generator has no period a run could reach.
+    const bool bounded = run.model.generator == GeneratorKind::kLcg15;
     for (std::int64_t s = 0; s < total && !result.periodReached; s += kScenariosPerCheck) {
       if (!PassCheck(reporter, s, run.scenarioCount)) {
         result.cancelled = true;
@@ -54,7 +56,8 @@ RunResult RunSimulation(const SimulationRun& run, std::optional<std::uint32_t> s
       // the block is cut where the worst case would pass the budget.
       const std::int64_t last = std::min(s + kScenariosPerCheck, total);
       for (std::int64_t next = s; next < last;) {
-        const std::int64_t fit = ScenariosWithinBudget(source.Drawn(), valueBudget, perScenario);
+        const std::int64_t fit =
+            bounded ? ScenariosWithinBudget(source.Drawn(), valueBudget, perScenario) : std::int64_t{INT32_MAX};
         if (fit == 0) {
           result.periodReached = true;
           break;

@@ -37,7 +37,7 @@ struct RunResult {
 // generator is seeded from the clock. The run stops before the first
 // scenario that, with every credit asset defaulting, could draw more than
 // `valueBudget` values in all; only tests pass a budget below the period.
-// The fast engine uses the machine as `settings` allow.
+// Runs of the counter-based generator have no budget. The fast engine uses the machine as `settings` allow.
 RunResult RunSimulation(const SimulationRun& run, std::optional<std::uint32_t> seed, ProgressReporter& reporter,
                         EngineKind engine, std::uint64_t valueBudget = kGeneratorPeriod,
                         const FastEngineSettings& settings = {});

@@ -17,7 +17,7 @@ std::uint64_t MaxValuesPerScenario(const SimulationRun& run) {
 
 bool RunsCanReachPeriod(std::span<const SimulationRun> runs) {
   return std::any_of(runs.begin(), runs.end(), [](const SimulationRun& run) {
-    return run.scenarioCount > 0 &&
+    return run.model.generator == GeneratorKind::kLcg15 && run.scenarioCount > 0 &&
            ScenariosWithinBudget(0, kGeneratorPeriod, MaxValuesPerScenario(run)) < run.scenarioCount;
   });
 }

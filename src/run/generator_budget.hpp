@@ -25,8 +25,8 @@ inline std::int64_t ScenariosWithinBudget(std::uint64_t drawn, std::uint64_t bud
   return fit > INT32_MAX ? std::int64_t{INT32_MAX} : static_cast<std::int64_t>(fit);
 }
 
-// True when some run could draw more than the generator's period in the
-// worst case, and so must run on its own under RunSimulation, which stops
+// True when some run of the 15-bit generator could draw more than its
+// period in the worst case, and so must run on its own under RunSimulation, which stops
 // it in time (runs side by side never check the budget).
 bool RunsCanReachPeriod(std::span<const SimulationRun> runs);
 

@@ -15,6 +15,7 @@ namespace creditsim {
 
 struct ShardArrays {
   std::uint32_t seed = 0;         // generator state the shard started from
+  std::int64_t firstScenario = 0;  // index of its first scenario in the whole run
   std::int32_t scenariosRun = 0;  // completed scenarios
   bool periodReached = false;     // stopped at the generator's period
   bool hadLoss = false;           // some completed scenario had P&L < 0

@@ -37,6 +37,7 @@ void ReplaySequentially(const SimulationRun& host, std::span<const ShardOutput> 
     SimulationRun run = host;
     run.scenarioPnl = host.scenarioPnl + offset;
     run.scenarioCount = shard.scenariosRun;
+    run.firstScenario = shard.firstScenario;
     SilentProgressReporter silent;
     RunSimulation(run, shard.seed, silent, engine);
     offset += shard.scenariosRun;

@@ -16,6 +16,7 @@ namespace creditsim {
 // tailPnl and tailRestPnl slot +infinity). The arrays stay the caller's.
 struct ShardOutput {
   std::uint32_t seed = 0;         // generator state the shard started from
+  std::int64_t firstScenario = 0;  // index of its first scenario in the whole run (a host's shards: 0)
   std::int32_t scenariosRun = 0;  // completed scenarios
   bool hadLoss = false;           // some completed scenario had P&L < 0
   // A view of each array a run writes; scenarioPnl holds scenariosRun values.
@@ -36,6 +37,9 @@ std::vector<ShardOutput> ShardOutputsOf(const Shards& shards) {
     output.seed = shard.seed;
     output.scenariosRun = shard.scenariosRun;
     output.hadLoss = shard.hadLoss;
+    // A host's ShardResult has none: its shards are those of the 15-bit
+    // generator, which does not use it.
+    if constexpr (requires { shard.firstScenario; }) output.firstScenario = shard.firstScenario;
 #define CREDITSIM_VIEW_SHARD_ARRAY(name, element, direction, length) \
   CREDITSIM_IF_WRITTEN(direction, output.name = shard.name;)
     CREDITSIM_SIMULATION_ARRAYS(CREDITSIM_VIEW_SHARD_ARRAY)

@@ -4,10 +4,13 @@
 // scenario), so a run that passes can never read another shard's values.
 #include "sharding/shard_plan.hpp"
 
+#include <algorithm>
+
 #include "engine/run_error.hpp"
 #include "numerics/random_source.hpp"
 #include "run/generator_budget.hpp"
 #include "sharding/messages.hpp"
+#include "sharding/shard_arrays.hpp"
 
 namespace creditsim {
 
@@ -22,13 +25,35 @@ std::uint32_t ShardStartState(std::uint32_t baseSeed, std::int32_t index, std::i
   return source.State();
 }
 
+std::int32_t ShardsForOneSequence(const SimulationRun& run) {
+  constexpr std::int32_t kMostShards = 8;
+  constexpr std::int32_t kFewestScenarios = 1000;
+  constexpr std::size_t kShardBytes = std::size_t{512} << 20;
+  const std::int32_t scenarios = std::max(run.scenarioCount, 0);
+  std::int32_t shards = std::clamp(scenarios / kFewestScenarios, 1, kMostShards);
+  while (shards > 1 &&
+         ShardArrayBytes(run, scenarios / shards + 1) * static_cast<std::size_t>(shards) > kShardBytes) {
+    --shards;
+  }
+  return shards;
+}
+
 ShardPlan MakeShardPlan(const SimulationRun& run, std::uint32_t baseSeed, std::int32_t shardCount) {
   if (shardCount < 1 || shardCount > kMaxShards) {
     throw RunError(RunErrorKind::BadOption, Message("shards: ", shardCount, " is outside 1..", kMaxShards));
   }
   ShardPlan plan;
-  plan.stride = ShardStride(shardCount);
   const std::int64_t total = std::max(run.scenarioCount, 0);
+  if (run.model.generator == GeneratorKind::kPhilox) {
+    // Every shard draws from the seed itself: a scenario's draws follow from
+    // the seed and its index in the whole run, and nothing can overlap.
+    for (std::int32_t i = 0; i < shardCount; ++i) {
+      plan.scenarios.push_back(static_cast<std::int32_t>(total / shardCount + (i < total % shardCount ? 1 : 0)));
+      plan.seeds.push_back(baseSeed);
+    }
+    return plan;
+  }
+  plan.stride = ShardStride(shardCount);
   const std::uint64_t perScenario = MaxValuesPerScenario(run);
   for (std::int32_t i = 0; i < shardCount; ++i) {
     const auto share = static_cast<std::int32_t>(total / shardCount + (i < total % shardCount ? 1 : 0));

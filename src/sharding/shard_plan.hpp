@@ -11,9 +11,14 @@ namespace creditsim {
 inline constexpr std::int32_t kMaxShards = 4096;
 
 struct ShardPlan {
-  std::uint64_t stride = 0;              // L = floor(2^31 / P) values per shard
+  std::uint64_t stride = 0;              // L = floor(2^31 / P) values per shard (0 with philox)
   std::vector<std::int32_t> scenarios;   // D_i, in shard order
-  std::vector<std::uint32_t> seeds;      // state after i * L values from the base seed
+  // The state after i * L values from the base seed; with the counter-based
+  // generator, the base seed for every shard.
+  std::vector<std::uint32_t> seeds;
+  // Index of each shard's first scenario in the whole run; when empty, the
+  // scenarios of the shards before it (a plan of every shard of the run).
+  std::vector<std::int64_t> firstScenarios;
 };
 
 // L: the values each of P shards owns of the generator's 2^31-value period.
@@ -22,6 +27,16 @@ std::uint64_t ShardStride(std::int32_t shardCount);
 // The generator state shard `index` of P starts from: the state reached from
 // `baseSeed` after index * L values.
 std::uint32_t ShardStartState(std::uint32_t baseSeed, std::int32_t index, std::int32_t shardCount);
+
+// A run of the counter-based generator gives the same bits as one sequence
+// or as any number of shards. Run as shards, side by side, its scenarios
+// share each pass over the factor, so a run asked for as one sequence runs
+// as this many shards: up to 8, at least 1000 scenarios each, and no more
+// than keep the shards' own copies of the output arrays within 512 MiB. The
+// count depends on the run's sizes alone, never on the machine, so that
+// everything summed shard by shard (a replay's contributions) comes out the
+// same every time.
+std::int32_t ShardsForOneSequence(const SimulationRun& run);
 
 // Throws RunError (a bad option) when P is out of range or a shard could run into the next
 // shard's stream.

@@ -82,8 +82,11 @@ void RunShardGroup(const SimulationRun& host, const ShardPlan& plan, std::size_t
   for (std::size_t i = 0; i < first; ++i) firstScenario += plan.scenarios[i];
   for (std::size_t k = 0; k < count; ++k) {
     const std::size_t i = first + k;
+    if (!plan.firstScenarios.empty()) firstScenario = plan.firstScenarios[i];
     results[i].seed = plan.seeds[i];
+    results[i].firstScenario = host.firstScenario + firstScenario;
     runs.push_back(ShardRun(host, results[i], plan.scenarios[i]));
+    runs.back().firstScenario = results[i].firstScenario;
     if (host.observer != nullptr) {
       runs.back().observer = &host.observer->ForShard(static_cast<std::int32_t>(i), firstScenario);
     }

@@ -17,10 +17,12 @@ void BuildDrawTables() {
 }
 
 SimulationOutcome SimulateForTiming(const SimulationArrays& arrays, const SimulationParameters& parameters,
-                                    const SimulationOptions& options, bool helperThread) {
+                                    const SimulationOptions& options, bool helperThread, bool philox) {
   FastEngineSettings settings;
   if (!helperThread) settings.overlapThreshold = INT64_MAX;
-  return RunSimulationCall(ValidateSimulation(arrays, parameters), options, settings);
+  SimulationRun run = ValidateSimulation(arrays, parameters);
+  if (philox) run.model.generator = GeneratorKind::kPhilox;
+  return RunSimulationCall(run, options, settings);
 }
 
 std::size_t PeakEngineBytes() { return PeakFastEngineWorkingBytes(); }

@@ -16,9 +16,11 @@ namespace creditsim::cases {
 void BuildDrawTables();
 
 // Simulate, with the fast engine free to hand the next scenario's migration
-// to a helper thread as it sees fit, or never (`helperThread` false).
+// to a helper thread as it sees fit, or never (`helperThread` false), with
+// the 15-bit generator or (`philox`) the counter-based one, whose run as
+// one sequence goes side by side in shards as the analysis library's does.
 SimulationOutcome SimulateForTiming(const SimulationArrays& arrays, const SimulationParameters& parameters,
-                                    const SimulationOptions& options, bool helperThread);
+                                    const SimulationOptions& options, bool helperThread, bool philox = false);
 
 // The most working memory fast engines held at once, all threads together,
 // since the last ResetPeakEngineBytes.

@@ -81,18 +81,22 @@ def test_write_follows_the_output_rules(tmp_path):
     assert not (out / "stale.txt").exists() and (out / ".creditsim-output").exists()
 
 
-def test_a_progress_callback_can_cancel():
+@pytest.mark.parametrize("generator", ["lcg15", "philox"])
+def test_a_progress_callback_can_cancel(generator):
     calls = []
 
     def cancel_after_500(done, total):
         calls.append((done, total))
         return done >= 500
 
-    result = creditsim.run_portfolio(SAMPLE, scenarios=2000, seed=4, progress=cancel_after_500)
+    result = creditsim.run_portfolio(SAMPLE, scenarios=2000, seed=4, generator=generator, progress=cancel_after_500)
     if not calls:
         pytest.skip("this build's interruptible run does not call progress callbacks yet")
     assert result.cancelled and result.summary["cancelled"]
-    assert result.scenarios == 500 == len(result.scenario_pnl) == result.summary["scenarios"]
+    # The run keeps what the check that cancelled it counted: one sequence stops after exactly 500
+    # scenarios, philox's parts side by side after 100 scenarios of each.
+    assert result.scenarios == calls[-1][0] == len(result.scenario_pnl) == result.summary["scenarios"]
+    assert result.scenarios == 500 if generator == "lcg15" else 500 <= result.scenarios < 2000
     assert calls[0][1] == 2000
     with pytest.raises(creditsim.Cancelled):
         creditsim.run_portfolio(SAMPLE, scenarios=2000, seed=4, progress=lambda done, total: True)

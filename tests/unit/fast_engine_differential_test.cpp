@@ -197,12 +197,14 @@ struct EngineRun {
 
 // Runs the case `repeat` times on its own arrays, the later runs continuing
 // from what the earlier left (with the next seed).
-EngineRun RunWith(const cases::HostCase& start, EngineKind engine, const FastEngineSettings& settings = {}) {
+EngineRun RunWith(const cases::HostCase& start, EngineKind engine, GeneratorKind generator,
+                  const FastEngineSettings& settings = {}) {
   EngineRun run{start, {}, {}};
   cases::HostCase& c = run.arrays;
   for (int call = 0; call < c.repeat; ++call) {
-    const SimulationRun simulation = ValidateSimulation(cases::ArraysOf(c), cases::ParametersOf(c), c.IssuerCount(),
-                                                        c.AssetCount());
+    SimulationRun simulation = ValidateSimulation(cases::ArraysOf(c), cases::ParametersOf(c), c.IssuerCount(),
+                                                  c.AssetCount());
+    simulation.model.generator = generator;
     testing::RecordingReporter reporter(call == 0 ? c.cancelAtCheck.value_or(-1) : -1);
     run.results.push_back(RunSimulation(simulation, *c.seed + call, reporter, engine, kGeneratorPeriod, settings));
     run.generatorStates.push_back(ThreadRandomSource().State());
@@ -240,19 +242,24 @@ bool SameDouble(double a, double b) {
 
 // The fast engine with the next scenario's migration on a helper thread
 // (or never), whatever the portfolio's size.
-EngineRun RunFast(const cases::HostCase& start, bool overlapped) {
-  return RunWith(start, EngineKind::Fast, {.overlapThreshold = overlapped ? 0 : INT64_MAX});
+EngineRun RunFast(const cases::HostCase& start, GeneratorKind generator, bool overlapped) {
+  return RunWith(start, EngineKind::Fast, generator, {.overlapThreshold = overlapped ? 0 : INT64_MAX});
 }
 
+// Every case with the 15-bit generator, every other one with the
+// counter-based generator too.
 TEST(FastEngineDifferential, RandomCasesLeaveIdenticalArrays) {
   constexpr int kCases = 400;
-  for (int n = 0; n < kCases; ++n) {
-    CaseMaker maker(0x5eed0000u + static_cast<std::uint64_t>(n));
+  for (int n = 0; n < 2 * kCases; ++n) {
+    const GeneratorKind generator = n < kCases ? GeneratorKind::kLcg15 : GeneratorKind::kPhilox;
+    if (generator == GeneratorKind::kPhilox && n % 2 == 1) continue;
+    CaseMaker maker(0x5eed0000u + static_cast<std::uint64_t>(n % kCases));
     const cases::HostCase start = maker.Make();
-    const EngineRun reference = RunWith(start, EngineKind::Reference);
+    const EngineRun reference = RunWith(start, EngineKind::Reference, generator);
     for (const bool overlapped : {false, true}) {
-      const EngineRun fast = RunFast(start, overlapped);
-      SCOPED_TRACE(std::string(overlapped ? "helper thread, " : "one thread, ") + "case " + std::to_string(n) +
+      const EngineRun fast = RunFast(start, generator, overlapped);
+      SCOPED_TRACE(std::string(generator == GeneratorKind::kPhilox ? "philox, " : "lcg15, ") +
+                   (overlapped ? "helper thread, " : "one thread, ") + "case " + std::to_string(n % kCases) +
                    ": N " + std::to_string(start.IssuerCount()) + ", M " + std::to_string(start.AssetCount()) +
                    ", K " + std::to_string(start.tailSize) + ", D " + std::to_string(start.scenarioCount) +
                    ", cancel at check " + std::to_string(start.cancelAtCheck.value_or(-1)) + ", runs " +

@@ -223,7 +223,7 @@ TEST_F(PortfolioErrors, CopulaAndBetaRecoverySettings) {
     std::string settings;
     std::string message;  // after "portfolio.toml:"
   } cases[] = {
-      {"[simulation]\ncopula = \"student\"\n" + uniform, "2: [simulation] copula must be \"gaussian\" or \"t\""},
+      {"[simulation]\ncopula = \"student\"\n" + uniform, "2: [simulation] copula must be 'gaussian' or 't', not 'student'"},
       {"[simulation]\ncopula = \"t\"\n" + uniform, "2: [simulation] the t copula needs its degrees of freedom"},
       {"[simulation]\ndof = 5\n" + uniform, "2: [simulation] dof is the t copula's degrees of freedom"},
       {"[simulation]\ncopula = \"t\"\ndof = 0\n" + uniform, "3: [simulation] dof must be a number above 0"},

@@ -12,6 +12,8 @@
 
 #include "creditsim/portfolio.hpp"
 #include "creditsim/simulation_arrays.hpp"
+#include "interface/model_shards.hpp"
+#include "portfolio/model_settings.hpp"
 
 namespace creditsim::mpi {
 namespace {
@@ -97,8 +99,8 @@ ShardResult ReceiveShard(int source, MPI_Comm communicator) {
 // takes an equal run of consecutive own shards; RunShardsForMerge runs them
 // side by side, a few at a time.
 std::vector<ShardResult> RunOwnShards(const SimulationArrays& arrays, const SimulationParameters& parameters,
-                                      const std::vector<int>& own, const std::vector<std::int32_t>& counts,
-                                      std::uint32_t seed, int shardCount, int threads, const SimulationOptions& options) {
+                                      const std::vector<int>& own, const std::vector<ModelShard>& plan, int threads,
+                                      const SimulationOptions& options, const ModelOptions& model) {
   std::vector<ShardResult> results(own.size());
   if (own.empty()) return results;  // more ranks than shards
   SimulationOptions shardOptions = options;
@@ -110,13 +112,9 @@ std::vector<ShardResult> RunOwnShards(const SimulationArrays& arrays, const Simu
   const std::size_t perWorker = (own.size() + workerCount - 1) / workerCount;
   auto work = [&](std::size_t first) {
     const std::size_t last = std::min(own.size(), first + perWorker);
-    std::vector<std::uint32_t> seeds;
-    std::vector<std::int32_t> shardCounts;
-    for (std::size_t k = first; k < last; ++k) {
-      seeds.push_back(ShardSeed(seed, own[k], shardCount));
-      shardCounts.push_back(counts[static_cast<std::size_t>(own[k])]);
-    }
-    std::vector<ShardResult> mine = RunShardsForMerge(arrays, parameters, seeds, shardCounts, shardOptions);
+    std::vector<ModelShard> shards;
+    for (std::size_t k = first; k < last; ++k) shards.push_back(plan[static_cast<std::size_t>(own[k])]);
+    std::vector<ShardResult> mine = RunModelShardsForMerge(arrays, parameters, shards, shardOptions, model);
     std::move(mine.begin(), mine.end(), results.begin() + static_cast<std::ptrdiff_t>(first));
   };
   std::vector<std::thread> pool;
@@ -129,10 +127,8 @@ std::vector<ShardResult> RunOwnShards(const SimulationArrays& arrays, const Simu
 
 SimulationOutcome SimulateShardedOverRanks(const SimulationArrays& arrays, const SimulationParameters& parameters,
                                            const ShardingOptions& sharding, const SimulationOptions& options,
-                                           const analysis::ModelSettings& model, MPI_Comm communicator) {
-  if (model.generator != analysis::Generator::kLcg15) {
-    throw std::runtime_error("the counter-based generator is not yet spread over ranks: run with --generator lcg15");
-  }
+                                           const analysis::ModelSettings& settings, MPI_Comm communicator) {
+  const ModelOptions model = analysis::ModelOptionsOf(settings);
   int rank = 0, ranks = 1;
   MPI_Comm_rank(communicator, &rank);
   MPI_Comm_size(communicator, &ranks);
@@ -141,12 +137,11 @@ SimulationOutcome SimulateShardedOverRanks(const SimulationArrays& arrays, const
   MPI_Bcast(&seed, 1, MPI_UINT32_T, 0, communicator);
 
   const int P = sharding.shards;
-  const std::vector<std::int32_t> counts = PlanShards(arrays, parameters, P);
+  const std::vector<ModelShard> plan = PlanModelShards(arrays, parameters, seed, P, model);
   const std::int64_t total = std::max(parameters.scenarioCount, 0);
   std::vector<int> own;
   for (int i = rank; i < P; i += ranks) own.push_back(i);
-  std::vector<ShardResult> mine =
-      RunOwnShards(arrays, parameters, own, counts, seed, P, sharding.threads, options);
+  std::vector<ShardResult> mine = RunOwnShards(arrays, parameters, own, plan, sharding.threads, options, model);
 
   SimulationOutcome outcome;
   outcome.seed = seed;
@@ -158,7 +153,7 @@ SimulationOutcome SimulateShardedOverRanks(const SimulationArrays& arrays, const
     for (int i = 0; i < P; ++i) {
       if (i % ranks != 0) all[static_cast<std::size_t>(i)] = ReceiveShard(i % ranks, communicator);
     }
-    MergeShardResults(arrays, parameters, all, options.engine);
+    MergeModelShardResults(arrays, parameters, all, plan, options.engine, model);
     for (const auto& shard : all) {
       outcome.scenariosRun += shard.scenariosRun;
       outcome.periodReached = outcome.periodReached || shard.periodReached;

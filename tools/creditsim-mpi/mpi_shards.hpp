@@ -8,7 +8,7 @@
 
 namespace creditsim::mpi {
 
-// Every rank calls this with the same inputs. Shard i runs on rank
+// Every rank calls this with the same inputs and model settings. Shard i runs on rank
 // i mod R (on `sharding.threads` threads there); rank 0 receives the
 // results and merges them in shard order into its arrays, so that its
 // arrays end exactly as a single-process run with the same seed and shard

@@ -45,6 +45,7 @@ struct BenchOptions {
   std::int32_t shards = 0;   // 0: one sequence
   std::int32_t threads = 0;  // 0: the machine's cores
   std::string writeCase;     // write the case to this file instead of timing it
+  std::string generator = "lcg15";
 };
 
 constexpr std::int32_t kDefaultScenarios = 10000;
@@ -138,11 +139,11 @@ int RunBench(const BenchOptions& o) {
   try {
     if (o.shards > 0) {
       const ShardedCall call = SimulateShardedInThisProgram(ArraysOf(c), ParametersOf(c), sharding, options,
-                                                            ModelSettings{Generator::kLcg15, Copula::kGaussian, 0, {}});
+                                                            ModelSettings{*GeneratorNamed(o.generator), Copula::kGaussian, 0, {}});
       if (!call.reportHere) return kExitOk;  // another process of a distributed run reports
       outcome = call.outcome;
     } else {
-      outcome = SimulateForTiming(ArraysOf(c), ParametersOf(c), options, !o.noHelper);
+      outcome = SimulateForTiming(ArraysOf(c), ParametersOf(c), options, !o.noHelper, o.generator == "philox");
     }
   } catch (const Error& e) {
     throw CliError(kExitBadInput, e.what());
@@ -161,6 +162,7 @@ int RunBench(const BenchOptions& o) {
   line["tail"] = c.tailSize;
   line["scenarios"] = outcome.scenariosRun;
   line["engine"] = o.engine;
+  line["generator"] = o.generator;
   const bool helper = o.shards == 0 && options.engine == Engine::Fast && LastRunTookHelperThread();
   const std::int32_t workers = o.shards > 0 ? std::min(sharding.shards, sharding.threads) : helper ? 2 : 1;
   line["shards"] = std::max(o.shards, 1);
@@ -192,6 +194,10 @@ void AddBenchCommand(CLI::App& app, CommandAction& action) {
   command->add_option("--engine", o->engine, "fast (default) or reference")
       ->check(CLI::IsMember({"fast", "reference"}));
   command->add_option("--seed", o->seed, "generator seed (default 1)");
+  command->add_option("--generator", o->generator,
+                      "lcg15 (default: the 15-bit generator of Simulate) or philox (the counter-based generator "
+                      "of `creditsim run`, one sequence run side by side in shards)")
+      ->check(CLI::IsMember({"lcg15", "philox"}));
   command->add_flag("--no-helper-thread", o->noHelper,
                     "fast engine: keep the next scenario's migration on the calling thread");
   command->add_option("--shards", o->shards, "run as P shards merged exactly (default: one sequence)")

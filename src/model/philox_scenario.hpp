@@ -1,0 +1,35 @@
+// The draws of one scenario under the counter-based generator: each is
+// fixed by the run's seed, the scenario's index in the whole run and what
+// it is for (numerics/philox_stream.hpp), so an engine may take them in any
+// order, on any thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "numerics/philox_stream.hpp"
+
+namespace creditsim {
+
+struct PhiloxScenario {
+  std::uint32_t seed = 0;
+  std::uint64_t scenario = 0;  // in the whole run (SimulationRun::firstScenario + s)
+
+  // The N issuer shocks, issuer i from index i.
+  void IssuerShocks(double* shocks, std::size_t issuers) const {
+    PhiloxNormals(seed, PhiloxStream::kIssuerShock, scenario, 0, issuers, shocks);
+  }
+  // The spread shock, market factor 1 and market factor 2, in that order.
+  void SystematicDraws(double* draws) const { PhiloxNormals(seed, PhiloxStream::kSystematic, scenario, 0, 3, draws); }
+  // The recovery uniform of credit asset `asset` (the uniform rule's, and
+  // the one the beta quantile of beta recoveries inverts).
+  double RecoveryUniform(std::int64_t asset) const {
+    return PhiloxUniform(seed, PhiloxStream::kRecovery, scenario,
+                         static_cast<std::uint64_t>(asset) * kRecoveryDrawsPerAsset);
+  }
+  // The uniform of the t copula's chi-square mixing draw (draw 0 of the
+  // mixing stream).
+  double MixingUniform() const { return PhiloxUniform(seed, PhiloxStream::kMixing, scenario, 0); }
+};
+
+}  // namespace creditsim

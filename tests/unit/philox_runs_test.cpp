@@ -1,0 +1,141 @@
+// Runs of the counter-based generator: whatever way a run is divided (shards
+// of any count on any number of threads, teams, the merge by replay, a run
+// asked for as one sequence and run side by side in shards, either engine,
+// with or without the helper thread) it leaves exactly the arrays of one
+// sequence run step by step by the reference engine.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "engine/fast_engine_settings.hpp"
+#include "engine/run_error.hpp"
+#include "interface/run_simulation_call.hpp"
+#include "interface/simulation_validation.hpp"
+#include "run/driver.hpp"
+#include "sharding/one_sequence_as_shards.hpp"
+#include "sharding/shard_plan.hpp"
+#include "support/bit_equal.hpp"
+#include "support/random_case.hpp"
+#include "support/recording_reporter.hpp"
+#include "testing/synthetic_portfolio.hpp"
+
+namespace creditsim {
+namespace {
+
+using cases::HostCase;
+
+SimulationRun PhiloxRun(HostCase& c) {
+  SimulationRun run = ValidateSimulation(cases::ArraysOf(c), cases::ParametersOf(c));
+  run.model.generator = GeneratorKind::kPhilox;
+  return run;
+}
+
+// The definition: one sequence, the reference engine, step by step.
+HostCase ReferenceSequence(const HostCase& start) {
+  HostCase c = start;
+  SilentProgressReporter silent;
+  RunSimulation(PhiloxRun(c), *c.seed, silent, EngineKind::Reference);
+  return c;
+}
+
+void ExpectSameArrays(const HostCase& actual, const HostCase& expected, const std::string& where) {
+  for (int i = 0; i < cases::kArrayCount; ++i) {
+    EXPECT_TRUE(testing::BitEqual(actual.arrays[i].doubles, expected.arrays[i].doubles))
+        << where << ": " << cases::kArrayNames[i];
+    EXPECT_TRUE(testing::BitEqual(actual.arrays[i].ints, expected.arrays[i].ints))
+        << where << ": " << cases::kArrayNames[i];
+  }
+}
+
+TEST(PhiloxRuns, EveryDivisionOfTheRunLeavesTheArraysOfOneSequence) {
+  std::mt19937_64 random(17);
+  for (int trial = 0; trial < 40; ++trial) {
+    // Unordered or NaN starting tails make the merge replay the shards.
+    const HostCase start = testing::MakeRandomCase(
+        random, {.allowNaN = trial % 4 == 0, .orderedTails = trial % 4 != 0, .coarseValues = trial % 3 == 1});
+    const HostCase expected = ReferenceSequence(start);
+    const std::string where = "trial " + std::to_string(trial) + ", D " + std::to_string(start.scenarioCount);
+
+    for (const bool overlapped : {false, true}) {
+      HostCase fast = start;
+      SilentProgressReporter silent;
+      RunSimulation(PhiloxRun(fast), *start.seed, silent, EngineKind::Fast, kGeneratorPeriod,
+                    {.overlapThreshold = overlapped ? 0 : INT64_MAX});
+      ExpectSameArrays(fast, expected, where + ", one sequence, fast engine");
+    }
+    const int shardCounts[] = {1, 2, 3, 8};
+    for (const int shards : shardCounts) {
+      for (const int threads : {1, 2}) {
+        HostCase sharded = start;
+        SimulationOptions options;
+        options.seed = *start.seed;
+        options.engine = (shards + threads) % 3 == 0 ? Engine::Reference : Engine::Fast;
+        FastEngineSettings settings;
+        if (trial % 2 == 1) settings.teamFactorBytes = 0;  // teams whatever the factor's size
+        const SimulationOutcome outcome = RunShardedCall(PhiloxRun(sharded), {shards, threads}, options, settings);
+        EXPECT_EQ(outcome.scenariosRun, start.scenarioCount);
+        ExpectSameArrays(sharded, expected,
+                         where + ", " + std::to_string(shards) + " shards on " + std::to_string(threads) + " threads");
+      }
+    }
+  }
+}
+
+// A run asked for as one sequence runs as shards side by side once it has
+// enough scenarios; the progress it reports and a cancellation stay those
+// of one run.
+TEST(PhiloxRuns, OneSequenceRunSideBySideKeepsItsBitsAndItsChecks) {
+  HostCase start = cases::MakeSyntheticPortfolio(cases::SyntheticPortfolioSize("S"), 2500);
+  start.seed = 11;
+  ASSERT_EQ(ShardsForOneSequence(PhiloxRun(start)), 2);
+  HostCase expected = ReferenceSequence(start);
+  for (const Engine engine : {Engine::Fast, Engine::Reference}) {
+    HostCase c = start;
+    SimulationOptions options;
+    options.seed = *start.seed;
+    options.engine = engine;
+    const SimulationOutcome outcome = RunSimulationCall(PhiloxRun(c), options);
+    EXPECT_EQ(outcome.scenariosRun, 2500);
+    EXPECT_FALSE(outcome.cancelled);
+    ExpectSameArrays(c, expected, engine == Engine::Fast ? "fast engine" : "reference engine");
+  }
+
+  // Side by side, each check counts both shards' scenarios; cancelled at
+  // the fourth check, each shard keeps its first 300.
+  HostCase c = start;
+  testing::RecordingReporter reporter(3);
+  const RunResult result = RunOneSequenceAsShards(PhiloxRun(c), 11, reporter, EngineKind::Fast, 2);
+  EXPECT_TRUE(result.cancelled);
+  EXPECT_EQ(result.scenariosRun, 600);
+  const std::vector<std::string> expectedCalls = {
+      "Start 2500", "Report 0 2500",   "Cancelled", "Pause 100",  "Report 200 2500", "Cancelled", "Pause 100",
+      "Report 400 2500", "Cancelled", "Pause 100", "Report 600 2500", "Cancelled", "Pause 1000", "Finish"};
+  EXPECT_EQ(reporter.calls, expectedCalls);
+  const std::vector<double>& pnl = c.Doubles("scenarioPnl");
+  const std::vector<double>& whole = expected.Doubles("scenarioPnl");
+  for (std::size_t s = 0; s < 300; ++s) {
+    ASSERT_TRUE(testing::SameDouble(pnl[s], whole[s])) << s;
+    ASSERT_TRUE(testing::SameDouble(pnl[300 + s], whole[1250 + s])) << s;
+  }
+}
+
+// No period: neither the driver's budget nor the shard plan's overlap check
+// applies, where both stop or refuse the 15-bit generator.
+TEST(PhiloxRuns, NoGeneratorPeriodApplies) {
+  HostCase c = cases::MakeSyntheticPortfolio(cases::SyntheticPortfolioSize("S"), 300);
+  SilentProgressReporter silent;
+  const RunResult result = RunSimulation(PhiloxRun(c), 5, silent, EngineKind::Fast, 1000);
+  EXPECT_EQ(result.scenariosRun, 300);
+  EXPECT_FALSE(result.periodReached);
+
+  SimulationRun run = PhiloxRun(c);
+  run.scenarioCount = INT32_MAX;
+  const ShardPlan plan = MakeShardPlan(run, 5, 4096);
+  EXPECT_EQ(plan.seeds, std::vector<std::uint32_t>(4096, 5u));
+  run.model.generator = GeneratorKind::kLcg15;
+  EXPECT_THROW(MakeShardPlan(run, 5, 4096), RunError);
+}
+
+}  // namespace
+}  // namespace creditsim
