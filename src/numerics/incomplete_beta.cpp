@@ -107,8 +107,8 @@ double LowerQuantile(double a, double b, double u) {
     const double z = t - (2.30753 + t * 0.27061) / (1 + t * (0.99229 + t * 0.04481));
     const double lambda = (z * z - 3) / 6;
     const double h = 2 / (1 / (2 * a - 1) + 1 / (2 * b - 1));
-    const double w = z * std::sqrt(h + lambda) / h -
-                     (1 / (2 * b - 1) - 1 / (2 * a - 1)) * (lambda + 5.0 / 6 - 2 / (3 * h));
+    const double w =
+        z * std::sqrt(h + lambda) / h - (1 / (2 * b - 1) - 1 / (2 * a - 1)) * (lambda + 5.0 / 6 - 2 / (3 * h));
     guess = a / (a + b * std::exp(2 * w));
   } else {
     const double n = a + b;

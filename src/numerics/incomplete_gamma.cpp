@@ -90,8 +90,8 @@ double GammaQuantile(double a, double u) {
     const double t = 1 - a * (0.253 + a * 0.12);
     guess = u < t ? std::pow(u / t, 1 / a) : 1 - std::log(1 - (u - t) / (1 - t));
   }
-  return InvertDistribution([a](double x) { return GammaTails(a, x); }, u, 0,
-                            std::numeric_limits<double>::infinity(), guess);
+  return InvertDistribution([a](double x) { return GammaTails(a, x); }, u, 0, std::numeric_limits<double>::infinity(),
+                            guess);
 }
 
 }  // namespace creditsim

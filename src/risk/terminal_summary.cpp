@@ -44,14 +44,21 @@ std::string SettingsLines(const Portfolio& portfolio, const RiskReport& report) 
     out += "Copula: t, " + ShortNumber(run.degreesOfFreedom) + " degrees of freedom\n";
   }
   if (model.model.BetaRecoveries()) {
-    out += "Recoveries: beta,";
+    // Wrapped to the summary's 80 columns.
+    std::string line = "Beta recoveries (mean/sd):";
     for (int seniority = 0; seniority < kSeniorities; ++seniority) {
       if (const auto& moments = model.model.betaRecovery[seniority]) {
-        out += std::string(" ") + SeniorityName(seniority) + " " + ShortNumber(moments->mean) + " +- " +
-               ShortNumber(moments->sd);
+        const std::string item = std::string(SeniorityName(seniority)) + " " + ShortNumber(moments->mean) + "/" +
+                                 ShortNumber(moments->sd);
+        if (line.size() + 1 + item.size() > 78) {
+          out += line + "\n";
+          line = "  " + item;
+        } else {
+          line += " " + item;
+        }
       }
     }
-    out += "\n";
+    out += line + "\n";
   } else {
     out += "Recovery means: " + ShortNumber(model.recoveryMeanA) + " (mean_a), " +
            ShortNumber(model.recoveryMeanB) + " (mean_b)\n";
@@ -76,6 +83,7 @@ std::string Header(const Portfolio& portfolio, const RiskReport& report) {
   // The counter-based generator's result is the same for every shard count.
   std::string repeat = Format("--seed %u --generator %s", run.seed, run.generator.c_str());
   if (run.generator == "lcg15" && run.shards > 0) repeat += Format(" --shards %d", run.shards);
+  if (run.copula == CopulaName(Copula::kStudentT)) repeat += " --copula t --dof " + ShortNumber(run.degreesOfFreedom);
   out += Format("%d scenarios in %.1f s, seed %u (repeat with %s)\n", run.scenariosRun, run.seconds, run.seed,
                 repeat.c_str());
   out += SettingsLines(portfolio, report);

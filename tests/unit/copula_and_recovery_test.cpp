@@ -123,7 +123,7 @@ ModelOptions BetaRecoveries() {
 // Runs the case (on its own arrays) with `model`, every scenario shown to
 // `observer` when one is given.
 void RunCase(cases::HostCase& c, const ModelOptions& model, EngineKind engine, ScenarioObserver* observer = nullptr,
-         const FastEngineSettings& settings = {}) {
+             const FastEngineSettings& settings = {}) {
   SimulationRun run = ValidateSimulation(cases::ArraysOf(c), cases::ParametersOf(c), c.IssuerCount(), c.AssetCount());
   run.model = model;
   run.observer = observer;

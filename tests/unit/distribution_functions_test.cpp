@@ -164,8 +164,8 @@ TEST(BetaShape, MomentsAndRefusals) {
 }
 
 TEST(BetaShape, DrawsAreQuantiles) {
-  const BetaShape shapes[] = {{0.0206, 0.0206}, {0.5, 0.5}, {1.5, 1.5}, {10.6875, 13.0625}, {23.7, 450.3},
-                              {125000, 125000}};
+  const BetaShape shapes[] = {{0.0206, 0.0206},   {0.5, 0.5},    {1.5, 1.5},
+                              {10.6875, 13.0625}, {23.7, 450.3}, {125000, 125000}};
   for (const BetaShape& shape : shapes) {
     for (double u : {0x1p-53, 1e-6, 0.1, 0.3, 0.5}) {
       const double x = BetaDraw(shape, u);
