@@ -147,7 +147,10 @@ py::dict Settings(const Portfolio& portfolio) {
   simulation["scenarios"] = run.scenarios;
   if (run.tail) simulation["tail"] = *run.tail;
   if (run.seed) simulation["seed"] = *run.seed;
-  simulation["generator"] = analysis::GeneratorName(run.model.generator);
+  // The default is left out, as a settings file would leave it out.
+  if (run.model.generator != analysis::ModelSettings{}.generator) {
+    simulation["generator"] = analysis::GeneratorName(run.model.generator);
+  }
   volatility["spread"] = run.spreadVolatility;
   volatility["market1"] = run.market1Volatility;
   volatility["market2"] = run.market2Volatility;

@@ -21,10 +21,10 @@ SimulationOutcome RunSimulationCall(const SimulationRun& run, const SimulationOp
     HostProgressReporter reporter(MakeDisplayFor(options), options.cancel, options.pace);
     // A run of the counter-based generator gives the same bits as shards,
     // which run faster side by side (RunOneSequenceAsShards).
-    const bool asShards = run.model.generator == GeneratorKind::kPhilox && ShardsForOneSequence(run) > 1;
+    const std::int32_t shards = run.model.generator == GeneratorKind::kPhilox ? ShardsForOneSequence(run) : 1;
     const RunResult result =
-        asShards ? RunOneSequenceAsShards(run, options.seed, reporter, ToEngineKind(options.engine),
-                                          static_cast<int>(std::thread::hardware_concurrency()), settings)
+        shards > 1 ? RunOneSequenceAsShards(run, shards, options.seed, reporter, ToEngineKind(options.engine),
+                                            static_cast<int>(std::thread::hardware_concurrency()), settings)
                  : RunSimulation(run, options.seed, reporter, ToEngineKind(options.engine), kGeneratorPeriod, settings);
     return SimulationOutcome{result.seed, result.scenariosRun, result.cancelled, result.periodReached};
   });

@@ -80,10 +80,10 @@ std::string Header(const Portfolio& portfolio, const RiskReport& report) {
                   "the figures cover those only\n",
                   run.scenariosRun, run.scenariosRequested);
   }
-  // The counter-based generator's result is the same for every shard count.
-  std::string repeat = Format("--seed %u --generator %s", run.seed, run.generator.c_str());
+  // The settings line names the generator; philox's result is the same
+  // for every shard count.
+  std::string repeat = Format("--seed %u", run.seed);
   if (run.generator == "lcg15" && run.shards > 0) repeat += Format(" --shards %d", run.shards);
-  if (run.copula == CopulaName(Copula::kStudentT)) repeat += " --copula t --dof " + ShortNumber(run.degreesOfFreedom);
   out += Format("%d scenarios in %.1f s, seed %u (repeat with %s)\n", run.scenariosRun, run.seconds, run.seed,
                 repeat.c_str());
   out += SettingsLines(portfolio, report);

@@ -62,12 +62,11 @@ class ShardProgress final : public ProgressReporter {
 
 }  // namespace
 
-RunResult RunOneSequenceAsShards(const SimulationRun& host, std::optional<std::uint32_t> seed,
-                                 ProgressReporter& reporter, EngineKind engine, int threads,
-                                 const FastEngineSettings& settings) {
+RunResult RunOneSequenceAsShards(const SimulationRun& host, std::int32_t shardCount,
+                                 std::optional<std::uint32_t> seed, ProgressReporter& reporter, EngineKind engine,
+                                 int threads, const FastEngineSettings& settings) {
   RunResult result;
   result.seed = seed ? *seed : ClockSeed();
-  const std::int32_t shardCount = ShardsForOneSequence(host);
   const ShardPlan plan = MakeShardPlan(host, result.seed, shardCount);
   const auto count = static_cast<std::size_t>(shardCount);
 

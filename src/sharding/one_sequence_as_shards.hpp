@@ -12,15 +12,15 @@
 
 namespace creditsim {
 
-// Runs `host` (a run of the counter-based generator) as ShardsForOneSequence
-// shards, side by side on the calling thread and, with two or more
+// Runs `host` (a run of the counter-based generator) as `shardCount` shards
+// (ShardsForOneSequence), side by side on the calling thread and, with two or more
 // `threads`, a team of two; the reference engine runs them one after
 // another. The checks stay on the calling thread and reach `reporter` as
 // one run's would: Start, a Report of every scenario completed at each
 // check, Cancelled, the pauses, Finish. A cancelled run keeps the scenarios
 // each shard completed.
-RunResult RunOneSequenceAsShards(const SimulationRun& host, std::optional<std::uint32_t> seed,
-                                 ProgressReporter& reporter, EngineKind engine, int threads,
-                                 const FastEngineSettings& settings = {});
+RunResult RunOneSequenceAsShards(const SimulationRun& host, std::int32_t shardCount,
+                                 std::optional<std::uint32_t> seed, ProgressReporter& reporter, EngineKind engine,
+                                 int threads, const FastEngineSettings& settings = {});
 
 }  // namespace creditsim

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "engine/fast_engine_settings.hpp"
+#include "engine/kernels/shock_correlation.hpp"
 #include "engine/run_error.hpp"
 #include "numerics/random_source.hpp"
 #include "run/generator_budget.hpp"
@@ -29,6 +31,10 @@ std::int32_t ShardsForOneSequence(const SimulationRun& run) {
   constexpr std::int32_t kMostShards = 8;
   constexpr std::int32_t kFewestScenarios = 1000;
   constexpr std::size_t kShardBytes = std::size_t{512} << 20;
+  // A factor that fits a core's own cache costs little to read once per
+  // scenario: there, shards would only add their steps' meetings and
+  // their own arrays.
+  if (FactorPanelDoubles(run.issuerCount) * sizeof(double) < FastEngineSettings{}.teamFactorBytes) return 1;
   const std::int32_t scenarios = std::max(run.scenarioCount, 0);
   std::int32_t shards = std::clamp(scenarios / kFewestScenarios, 1, kMostShards);
   while (shards > 1 &&

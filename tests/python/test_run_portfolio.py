@@ -125,6 +125,27 @@ def test_the_result_shows_its_figures():
         result.scenario_pnl[0] = 0
 
 
+def test_the_generator_comes_from_the_call_then_the_settings():
+    portfolio = creditsim.load_portfolio(SAMPLE)
+    settings = portfolio.settings
+    settings["simulation"]["generator"] = "lcg15"
+    lcg15 = portfolio.replace(settings=settings)
+    assert lcg15.settings["simulation"]["generator"] == "lcg15"
+    by_settings = creditsim.run_portfolio(lcg15, scenarios=1000, seed=2)
+    assert by_settings.summary["settings"]["generator"] == "lcg15"
+    # philox: the same scenarios as one sequence or as shards
+    philox = creditsim.run_portfolio(lcg15, scenarios=1000, seed=2, generator="philox")
+    sharded = creditsim.run_portfolio(SAMPLE, scenarios=1000, seed=2, shards=3, threads=2)
+    assert philox.summary["settings"]["generator"] == sharded.summary["settings"]["generator"] == "philox"
+    assert np.array_equal(philox.scenario_pnl, sharded.scenario_pnl)
+    assert not np.array_equal(philox.scenario_pnl, by_settings.scenario_pnl)
+    with pytest.raises(creditsim.Error, match="generator must be"):
+        creditsim.run_portfolio(SAMPLE, scenarios=10, generator="mt19937")
+    settings["simulation"]["generator"] = "lgc15"
+    with pytest.raises(creditsim.Error, match="did you mean 'lcg15'"):
+        creditsim.run_portfolio(portfolio.replace(settings=settings), scenarios=10)
+
+
 def test_the_t_copula_and_beta_recoveries_are_the_programs(tmp_path):
     cli = _cli_run(tmp_path / "cli", "--scenarios", "1000", "--seed", "12", "--copula", "t", "--dof", "4")
     result = creditsim.run_portfolio(SAMPLE, scenarios=1000, seed=12, copula="t", dof=4)

@@ -82,30 +82,64 @@ TEST(PhiloxRuns, EveryDivisionOfTheRunLeavesTheArraysOfOneSequence) {
   }
 }
 
-// A run asked for as one sequence runs as shards side by side once it has
-// enough scenarios; the progress it reports and a cancellation stay those
-// of one run.
+// A run asked for as one sequence runs as shards side by side once its
+// factor is large; the count follows from the run's sizes alone.
+TEST(PhiloxRuns, ShardsForOneSequenceFollowTheRunsSizes) {
+  SimulationRun run;
+  run.model.generator = GeneratorKind::kPhilox;
+  run.assetCount = 100;
+  run.tailSize = 100;
+  const struct {
+    std::int32_t issuers, scenarios, shards;
+  } cases[] = {{500, 100000, 1}, {1100, 100000, 8}, {1100, 2500, 2}, {1100, 999, 1}};
+  for (const auto& c : cases) {
+    run.issuerCount = c.issuers;
+    run.scenarioCount = c.scenarios;
+    EXPECT_EQ(ShardsForOneSequence(run), c.shards) << c.issuers << " issuers, " << c.scenarios << " scenarios";
+  }
+  // No more shards than keep their arrays within 512 MiB: 32 MiB of tails each.
+  run.issuerCount = 1100;
+  run.scenarioCount = 100000;
+  run.assetCount = 20000;
+  run.tailSize = 100;
+  EXPECT_EQ(ShardsForOneSequence(run), 8);
+  run.tailSize = 1000;
+  EXPECT_EQ(ShardsForOneSequence(run), 1);
+}
+
 TEST(PhiloxRuns, OneSequenceRunSideBySideKeepsItsBitsAndItsChecks) {
+  // Through the entry point, with a factor large enough for two shards.
+  {
+    HostCase start = cases::MakeSyntheticPortfolio({"wide", 1030, 40}, 2000);
+    start.tailSize = 5;
+    HostCase sideBySide = start;
+    ASSERT_EQ(ShardsForOneSequence(PhiloxRun(start)), 2);
+    HostCase expected = start;
+    SilentProgressReporter silent;
+    RunSimulation(PhiloxRun(expected), 3, silent, EngineKind::Fast);
+    SimulationOptions options;
+    options.seed = 3;
+    EXPECT_EQ(RunSimulationCall(PhiloxRun(sideBySide), options).scenariosRun, 2000);
+    ExpectSameArrays(sideBySide, expected, "side by side");
+  }
+
   HostCase start = cases::MakeSyntheticPortfolio(cases::SyntheticPortfolioSize("S"), 2500);
   start.seed = 11;
-  ASSERT_EQ(ShardsForOneSequence(PhiloxRun(start)), 2);
   HostCase expected = ReferenceSequence(start);
-  for (const Engine engine : {Engine::Fast, Engine::Reference}) {
+  for (const EngineKind engine : {EngineKind::Fast, EngineKind::Reference}) {
     HostCase c = start;
-    SimulationOptions options;
-    options.seed = *start.seed;
-    options.engine = engine;
-    const SimulationOutcome outcome = RunSimulationCall(PhiloxRun(c), options);
-    EXPECT_EQ(outcome.scenariosRun, 2500);
-    EXPECT_FALSE(outcome.cancelled);
-    ExpectSameArrays(c, expected, engine == Engine::Fast ? "fast engine" : "reference engine");
+    SilentProgressReporter silent;
+    const RunResult result = RunOneSequenceAsShards(PhiloxRun(c), 3, 11, silent, engine, 2);
+    EXPECT_EQ(result.scenariosRun, 2500);
+    EXPECT_FALSE(result.cancelled);
+    ExpectSameArrays(c, expected, engine == EngineKind::Fast ? "fast engine" : "reference engine");
   }
 
   // Side by side, each check counts both shards' scenarios; cancelled at
   // the fourth check, each shard keeps its first 300.
   HostCase c = start;
   testing::RecordingReporter reporter(3);
-  const RunResult result = RunOneSequenceAsShards(PhiloxRun(c), 11, reporter, EngineKind::Fast, 2);
+  const RunResult result = RunOneSequenceAsShards(PhiloxRun(c), 2, 11, reporter, EngineKind::Fast, 2);
   EXPECT_TRUE(result.cancelled);
   EXPECT_EQ(result.scenariosRun, 600);
   const std::vector<std::string> expectedCalls = {

@@ -175,6 +175,9 @@ TEST_F(PortfolioErrors, EachErrorNamesItsFileAndLine) {
       {"portfolio.toml", "[simulation]\nscenarois = 10\n[recovery]\nmean_a = 0.4\nmean_b = 0.5\n[files]\n"
                          "transition = \"transition.csv\"\ncorrelation = \"correlation.csv\"\n",
        "2: unknown setting 'scenarois' in [simulation]"},
+      {"portfolio.toml", "[simulation]\ngenerator = \"philoxx\"\n[recovery]\nmean_a = 0.4\nmean_b = 0.5\n[files]\n"
+                         "transition = \"transition.csv\"\ncorrelation = \"correlation.csv\"\n",
+       "2: [simulation] generator must be 'philox' or 'lcg15', not 'philoxx'; did you mean 'philox'?"},
       {"portfolio.toml", "[simulation\n", "1: "},
       // Values that would make a figure overflow, and text that is not UTF-8.
       {"assets.csv", assetsHeader + "A1,ALPHA,senior,1e400,99,150,4.2,5\n", "2: face '1e400' is not a finite number"},

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <tuple>
 
 #include "creditsim/risk.hpp"
 #include "support/small_portfolio.hpp"
@@ -25,6 +26,7 @@ Portfolio SmallSample() {
 struct RunShape {
   Engine engine;
   std::int32_t shards;
+  Generator generator;
 };
 
 class ScenarioReplay : public ::testing::TestWithParam<RunShape> {
@@ -35,6 +37,7 @@ class ScenarioReplay : public ::testing::TestWithParam<RunShape> {
     request.tail = tail;
     request.seed = 11;
     request.sharding = {GetParam().shards, 2};
+    request.generator = GetParam().generator;
     SimulationOptions options;
     options.engine = GetParam().engine;
     return RunPortfolio(portfolio_, request, options);
@@ -95,12 +98,65 @@ TEST_P(ScenarioReplay, MigrationCheckCountsTheRunsOwnRatings) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EnginesAndShards, ScenarioReplay,
-                         ::testing::Values(RunShape{Engine::Fast, 0}, RunShape{Engine::Reference, 0},
-                                           RunShape{Engine::Fast, 3}, RunShape{Engine::Reference, 3}),
+                         ::testing::Values(RunShape{Engine::Fast, 0, Generator::kPhilox},
+                                           RunShape{Engine::Reference, 0, Generator::kPhilox},
+                                           RunShape{Engine::Fast, 3, Generator::kPhilox},
+                                           RunShape{Engine::Fast, 0, Generator::kLcg15},
+                                           RunShape{Engine::Fast, 3, Generator::kLcg15},
+                                           RunShape{Engine::Reference, 3, Generator::kLcg15}),
                          [](const auto& info) {
                            return std::string(info.param.engine == Engine::Fast ? "Fast" : "Reference") +
-                                  (info.param.shards > 0 ? "Sharded" : "OneSequence");
+                                  (info.param.shards > 0 ? "Sharded" : "OneSequence") +
+                                  GeneratorName(info.param.generator);
                          });
+
+// With philox every file of a run, summary.json and report.html apart from
+// the run's time, shard count and engine, is the same for any shard count, thread
+// count and engine, the figures summed over the replay included.
+TEST(PhiloxPortfolioRun, FilesAreTheSameForEveryDivisionOfTheRun) {
+  const Portfolio portfolio = SmallSample();
+  const auto filesOf = [&](std::int32_t shards, std::int32_t threads, Engine engine) {
+    RunRequest request;
+    request.scenarios = 3000;
+    request.tail = 20;  // the 95 % contributions come from the replay
+    request.seed = 5;
+    request.sharding = {shards, threads};
+    SimulationOptions options;
+    options.engine = engine;
+    PortfolioRun run = RunPortfolio(portfolio, request, options);
+    EXPECT_EQ(run.facts.generator, "philox");
+    run.report->run.seconds = 0;
+    run.report->run.shards = 0;
+    run.report->run.engine = "fast";
+    return RunOutputFiles(portfolio, run);
+  };
+  const auto expected = filesOf(0, 0, Engine::Reference);
+  for (const auto& [shards, threads, engine] : {std::tuple{0, 0, Engine::Fast}, std::tuple{1, 1, Engine::Fast},
+                                                std::tuple{2, 2, Engine::Fast}, std::tuple{8, 1, Engine::Fast},
+                                                std::tuple{8, 2, Engine::Reference}}) {
+    const auto files = filesOf(shards, threads, engine);
+    ASSERT_EQ(files.size(), expected.size());
+    for (std::size_t k = 0; k < files.size(); ++k) {
+      EXPECT_TRUE(files[k].second == expected[k].second) << files[k].first << ": " << shards << " shards on "
+                                                            << threads << " threads";
+    }
+  }
+}
+
+// The portfolio's [simulation] generator, unless the request names one.
+TEST(PhiloxPortfolioRun, GeneratorComesFromTheRequestThenTheSettings) {
+  Portfolio portfolio = SmallSample();
+  EXPECT_EQ(portfolio.settings.model.generator, Generator::kPhilox);
+  portfolio.settings.model.generator = Generator::kLcg15;
+  RunRequest request;
+  request.scenarios = 200;
+  request.seed = 5;
+  EXPECT_EQ(RunPortfolio(portfolio, request, {}).facts.generator, "lcg15");
+  request.generator = Generator::kPhilox;
+  const PortfolioRun run = RunPortfolio(portfolio, request, {});
+  EXPECT_EQ(run.facts.generator, "philox");
+  EXPECT_NE(SummaryJson(portfolio, *run.report).find("\"generator\": \"philox\""), std::string::npos);
+}
 
 }  // namespace
 }  // namespace creditsim::analysis
