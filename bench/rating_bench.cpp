@@ -45,7 +45,7 @@ BENCHMARK(BM_RatingByNormalCdf);
 
 void BM_RatingByCuts(benchmark::State& state) {
   Issuers issuers;
-  const RatingCuts cuts(issuers.portfolio.run.migrationThreshold);
+  const RatingCuts cuts(issuers.portfolio.run.migrationThreshold, ShockPercentile::Gaussian());
   std::size_t i = 0;
   for (auto _ : state) {
     const std::size_t k = i++ & 4095;
@@ -57,7 +57,7 @@ BENCHMARK(BM_RatingByCuts);
 
 void BM_RatingByWindows(benchmark::State& state) {
   Issuers issuers;
-  const RatingCuts cuts(issuers.portfolio.run.migrationThreshold);
+  const RatingCuts cuts(issuers.portfolio.run.migrationThreshold, ShockPercentile::Gaussian());
   const auto n = static_cast<std::int32_t>(issuers.shocks.size());
   std::vector<double> planes(RatingWindowDoubles(n));
   BuildRatingWindows(cuts, issuers.grades.data(), n, planes.data());

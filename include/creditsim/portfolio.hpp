@@ -78,10 +78,66 @@ const char* GeneratorName(Generator generator);
 // The generator of a name ("philox", "lcg15"); nothing for any other.
 std::optional<Generator> GeneratorNamed(const std::string& name);
 
+// How issuers' shocks are joined. kGaussian: the correlated normal shocks
+// themselves. kStudentT: each scenario divides all of them by sqrt(W / nu),
+// W drawn from the chi-square distribution with nu degrees of freedom, and
+// rates them by the Student t distribution function; every issuer's
+// transition probabilities stay the input's, while joint moves, defaults
+// above all, cluster in bad years. Needs the philox generator.
+enum class Copula : std::uint8_t { kGaussian, kStudentT };
+
+// "gaussian" or "t".
+const char* CopulaName(Copula copula);
+// The copula of a name ("gaussian", "t"); nothing for any other.
+std::optional<Copula> CopulaNamed(const std::string& name);
+
+// The degrees of freedom the t copula accepts: above 0, at most 1e6 (beyond
+// it the t copula is the Gaussian one within any run's sampling error).
+inline constexpr double kMaxDegreesOfFreedom = 1e6;
+// Whether nu is such a number (NaN is not).
+bool ValidDegreesOfFreedom(double nu);
+
+// The seniorities a beta recovery is given for, by credit kind: senior
+// (kinds up to 7), subordinated (8 to 15), loan (16 to 23), secured (24 to
+// 32 and 35 up) -- the spread classes of the curves.
+inline constexpr int kSeniorities = 4;
+// "senior", "subordinated", "loan" or "secured", for seniority 0 .. 3.
+const char* SeniorityName(int seniority);
+// The seniority of a credit kind.
+int SeniorityOfKind(std::int16_t kind);
+
+// The mean and standard deviation of the recovered fraction of face of one
+// seniority's defaults, drawn from the beta distribution with these moments.
+struct RecoveryMoments {
+  double mean = 0;
+  double sd = 0;
+};
+
+// The smallest standard deviation a beta recovery may have: 0.1 % of face.
+// A narrower distribution is a fixed recovery in all but name, and its
+// draws would cost far more than they tell.
+inline constexpr double kMinRecoverySd = 0.001;
+// Why a mean and standard deviation make no beta recovery (the mean must lie
+// strictly between 0 and 1, sd from kMinRecoverySd up to below
+// sqrt(mean (1 - mean))), or nothing when they make one.
+std::optional<std::string> RecoveryMomentsProblem(const RecoveryMoments& moments);
+
 // How the scenarios of an analyst's run are drawn and modelled, beyond the
 // arrays and scalars of the simulation.
 struct ModelSettings {
   Generator generator = Generator::kPhilox;
+  Copula copula = Copula::kGaussian;
+  double degreesOfFreedom = 0;  // the t copula's nu; 0 with the Gaussian copula
+  // Beta recoveries by seniority (SeniorityOfKind), when any is given: every
+  // seniority a credit position holds has one. Empty: the uniform rule of
+  // recoveryMeanA and recoveryMeanB. Needs the philox generator.
+  std::array<std::optional<RecoveryMoments>, kSeniorities> betaRecovery;
+  bool BetaRecoveries() const {
+    for (const auto& moments : betaRecovery) {
+      if (moments) return true;
+    }
+    return false;
+  }
 };
 
 struct RunSettings {
@@ -93,7 +149,7 @@ struct RunSettings {
   double market2Volatility = 0;
   double recoveryMeanA = 0;  // credit kinds up to 21
   double recoveryMeanB = 0;  // credit kinds 22 and above
-  ModelSettings model;       // [simulation] generator
+  ModelSettings model;       // [simulation] generator, copula and dof; [recovery] by seniority
 };
 
 // The sector correlation model: one correlation within each sector, one

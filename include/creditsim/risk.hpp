@@ -160,6 +160,8 @@ struct RunFacts {
   bool stoppedAtPeriod = false;  // stopped before the generator's values would repeat
   std::string engine = "fast";   // "fast" or "reference": the same results at different speeds
   std::string generator = "philox";  // GeneratorName of the run's generator
+  std::string copula = "gaussian";   // CopulaName of the run's copula
+  double degreesOfFreedom = 0;       // the t copula's nu
 };
 
 struct RiskReport {
@@ -257,6 +259,10 @@ struct RunRequest {
   std::optional<std::uint32_t> seed;      // default: the portfolio's, else the clock
   ShardingOptions sharding{0, 0};          // shards 0: one sequence
   std::optional<Generator> generator;     // default: the portfolio's [simulation] generator
+  std::optional<Copula> copula;           // default: the portfolio's [simulation] copula
+  // The t copula's nu; default: the portfolio's [simulation] dof. Only with
+  // the t copula.
+  std::optional<double> degreesOfFreedom;
 };
 
 // The tail a run keeps unless told otherwise: the scenarios the 99 % level

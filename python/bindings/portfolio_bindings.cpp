@@ -154,8 +154,22 @@ py::dict Settings(const Portfolio& portfolio) {
   volatility["spread"] = run.spreadVolatility;
   volatility["market1"] = run.market1Volatility;
   volatility["market2"] = run.market2Volatility;
-  recovery["mean_a"] = run.recoveryMeanA;
-  recovery["mean_b"] = run.recoveryMeanB;
+  if (run.model.copula == analysis::Copula::kStudentT) {
+    simulation["copula"] = analysis::CopulaName(run.model.copula);
+    simulation["dof"] = run.model.degreesOfFreedom;
+  }
+  if (run.model.BetaRecoveries()) {
+    for (int seniority = 0; seniority < analysis::kSeniorities; ++seniority) {
+      const auto& moments = run.model.betaRecovery[seniority];
+      if (!moments) continue;
+      const std::string name = analysis::SeniorityName(seniority);
+      recovery[py::str(name + "_mean")] = moments->mean;
+      recovery[py::str(name + "_sd")] = moments->sd;
+    }
+  } else {
+    recovery["mean_a"] = run.recoveryMeanA;
+    recovery["mean_b"] = run.recoveryMeanB;
+  }
   if (!portfolio.currency.empty()) {
     py::dict description;
     description["currency"] = portfolio.currency;

@@ -111,7 +111,7 @@ std::string Write(const PortfolioRunHolder& holder, const std::string& directory
 Holder Run(const std::shared_ptr<analysis::Portfolio>& portfolio, std::optional<std::int32_t> scenarios,
            std::optional<std::int32_t> tail, std::optional<std::uint32_t> seed, std::int32_t shards,
            std::int32_t threads, const std::string& engine, const std::optional<std::string>& generator,
-           const py::object& progress) {
+           const std::optional<std::string>& copula, std::optional<double> dof, const py::object& progress) {
   if (engine != "fast" && engine != "reference")
     throw Error("engine must be \"fast\" or \"reference\", not \"" + engine + "\"");
   std::optional<analysis::Generator> chosen;
@@ -119,9 +119,14 @@ Holder Run(const std::shared_ptr<analysis::Portfolio>& portfolio, std::optional<
     chosen = analysis::GeneratorNamed(*generator);
     if (!chosen) throw Error("generator must be \"philox\" or \"lcg15\", not \"" + *generator + "\"");
   }
+  std::optional<analysis::Copula> copulaKind;
+  if (copula) {
+    copulaKind = analysis::CopulaNamed(*copula);
+    if (!copulaKind) throw Error("copula must be \"gaussian\" or \"t\", not \"" + *copula + "\"");
+  }
   auto holder = std::make_shared<PortfolioRunHolder>();
   holder->portfolio = portfolio;
-  const analysis::RunRequest request{scenarios, tail, seed, {shards, threads}, chosen};
+  const analysis::RunRequest request{scenarios, tail, seed, {shards, threads}, chosen, copulaKind, dof};
   RunInterruptibly(progress, [&](const ProgressCallback& callback, CancelToken& cancel) {
     SimulationOptions options;
     options.engine = engine == "reference" ? Engine::Reference : Engine::Fast;
@@ -168,7 +173,8 @@ void BindPortfolioRun(py::module_& module) {
 
   module.def("_run_portfolio", &Run, py::arg("portfolio"), py::kw_only(), py::arg("scenarios") = py::none(),
              py::arg("tail") = py::none(), py::arg("seed") = py::none(), py::arg("shards") = 0, py::arg("threads") = 0,
-             py::arg("engine") = "fast", py::arg("generator") = py::none(), py::arg("progress") = py::none(),
+             py::arg("engine") = "fast", py::arg("generator") = py::none(), py::arg("copula") = py::none(),
+             py::arg("dof") = py::none(), py::arg("progress") = py::none(),
              "Runs a portfolio as `creditsim run` does (the same library call).");
 }
 

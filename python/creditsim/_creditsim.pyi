@@ -94,4 +94,5 @@ class _PortfolioRun:
 
 def _run_portfolio(portfolio: _Portfolio, *, scenarios: Optional[int] = None, tail: Optional[int] = None,
                    seed: Optional[int] = None, shards: int = 0, threads: int = 0, engine: str = "fast",
-                   generator: Optional[str] = None, progress: Any = None) -> _PortfolioRun: ...
+                   generator: Optional[str] = None, copula: Optional[str] = None, dof: Optional[float] = None,
+                   progress: Any = None) -> _PortfolioRun: ...

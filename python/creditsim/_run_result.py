@@ -226,8 +226,8 @@ class RunResult:
 def run_portfolio(portfolio_or_path: Union[Portfolio, str, "os.PathLike[str]"], *,
                   scenarios: Optional[int] = None, seed: Optional[int] = None, tail: Optional[int] = None,
                   shards: Optional[int] = None, threads: Optional[int] = None,
-                  progress: ProgressArgument = None, engine: str = "fast",
-                  generator: Optional[str] = None) -> RunResult:
+                  progress: ProgressArgument = None, engine: str = "fast", generator: Optional[str] = None,
+                  copula: Optional[str] = None, dof: Optional[float] = None) -> RunResult:
     """Runs a portfolio as ``creditsim run`` does: the same library call, so the same portfolio, seed and
     options give the same figures to the last bit.
 
@@ -238,6 +238,9 @@ def run_portfolio(portfolio_or_path: Union[Portfolio, str, "os.PathLike[str]"], 
     depends on the seed and the shards; never on the threads. `progress`: True for a progress bar, or a callable receiving
     ``(done, total)`` that may return True to cancel; a cancelled run reports its completed scenarios
     (``RunResult.cancelled``). Ctrl-C stops the run and raises KeyboardInterrupt.
+
+    `copula` ("gaussian" or "t") and `dof` (the t copula's degrees of freedom, above 0 and at most 1e6)
+    override the portfolio's ``[simulation] copula`` and ``dof``; the t copula needs the philox generator.
     """
     portfolio = as_portfolio(portfolio_or_path)
     scenarios = _whole("scenarios", scenarios, 1, 2**31 - 1)
@@ -245,11 +248,17 @@ def run_portfolio(portfolio_or_path: Union[Portfolio, str, "os.PathLike[str]"], 
     tail = _whole("tail", tail, 1, 32767)
     shards = _whole("shards", shards, 1, 4096)
     threads = _whole("threads", threads, 1, 1024)
+    if copula is not None and copula not in ("gaussian", "t"):
+        raise _argument_error(f'copula must be "gaussian" or "t", not {copula!r}')
+    if dof is not None:
+        if isinstance(dof, bool) or not isinstance(dof, numbers.Real) or not 0 < dof <= 1e6:
+            raise _argument_error(f"dof must be a number above 0 and at most 1e6, not {dof!r}")
+        dof = float(dof)
     if threads is not None and shards is None:
         raise _argument_error("threads apply to a sharded run: give shards as well")
     native = _creditsim._run_portfolio(portfolio._compiled(), scenarios=scenarios, tail=tail, seed=seed,
                                        shards=shards or 0, threads=threads or 0, engine=engine,
-                                       generator=generator, progress=progress)
+                                       generator=generator, copula=copula, dof=dof, progress=progress)
     if not native.has_report:
         raise Cancelled(f"cancelled before the first scenario; nothing to report (seed {native.seed})")
     if native.stopped_at_period:

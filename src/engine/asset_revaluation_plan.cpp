@@ -34,6 +34,7 @@ void AssetRevaluationPlan::AllocateColumns(WorkingMemory& memory) {
   duration_ = memory.Take<double>(padded_);
   face_ = memory.Take<double>(m);
   twiceRecoveryMean_ = memory.Take<double>(m);
+  kind_ = memory.Take<AssetKind>(m);
   creditAssetsStart_ = memory.Take<std::int32_t>(n + 1);
   creditAssets_ = memory.Take<std::int32_t>(m);
   currentGrade_ = memory.Take<RatingCode>(n);
@@ -50,6 +51,7 @@ void AssetRevaluationPlan::Build(const SimulationRun& run) {
 }
 
 void AssetRevaluationPlan::BuildColumns(const SimulationRun& run) {
+  recoveryRule_ = RecoveryRule(run);
   std::fill_n(creditAssetsStart_, N_ + 1, 0);
   std::copy_n(run.issuerRating, N_, currentGrade_);
   // Entries of grades an asset cannot reach (current grade + change outside
@@ -60,6 +62,7 @@ void AssetRevaluationPlan::BuildColumns(const SimulationRun& run) {
     value_[a] = spread_[a] = duration_[a] = 0;
     if (a >= static_cast<std::size_t>(M_)) continue;
     const AssetKind kind = run.assetKind[a];
+    kind_[a] = kind;
     value_[a] = run.assetValue[a];
     face_[a] = twiceRecoveryMean_[a] = 0;
     if (IsMarketFactorAsset(kind)) {
@@ -122,7 +125,8 @@ double AssetRevaluationPlan::Revalue(const RatingCode* newRatings, const Scenari
 
 void AssetRevaluationPlan::PriceAssets(const RatingCode* newRatings, const ScenarioFactors& factors,
                                        RandomSource& source, double* assetPnl) {
-  PriceAssetsWith(newRatings, factors, [&source](std::int32_t) { return NextUniform(source); }, assetPnl);
+  PriceAssetsWith(
+      newRatings, factors, [&](std::int32_t a) { return NextUniform(source) * twiceRecoveryMean_[a]; }, assetPnl);
 }
 
 double AssetRevaluationPlan::Revalue(const RatingCode* newRatings, const ScenarioFactors& factors,
@@ -133,12 +137,14 @@ double AssetRevaluationPlan::Revalue(const RatingCode* newRatings, const Scenari
 
 void AssetRevaluationPlan::PriceAssets(const RatingCode* newRatings, const ScenarioFactors& factors,
                                        const PhiloxScenario& draws, double* assetPnl) {
-  PriceAssetsWith(newRatings, factors, [&draws](std::int32_t a) { return draws.RecoveryUniform(a); }, assetPnl);
+  PriceAssetsWith(
+      newRatings, factors, [&](std::int32_t a) { return recoveryRule_.Rate(kind_[a], draws.RecoveryUniform(a)); },
+      assetPnl);
 }
 
-template <class RecoveryUniform>
+template <class RecoveryRate>
 void AssetRevaluationPlan::PriceAssetsWith(const RatingCode* newRatings, const ScenarioFactors& factors,
-                                           RecoveryUniform&& recoveryUniform, double* assetPnl) {
+                                           RecoveryRate&& recoveryRate, double* assetPnl) {
   const bool anyDefault = MarkDefaultedAssets(newRatings);
   const RepricingColumns columns{static_cast<std::size_t>(M_), padded_, N_, issuer_, spreadPlanes_,
                                  value_, spread_, duration_};
@@ -147,8 +153,7 @@ void AssetRevaluationPlan::PriceAssetsWith(const RatingCode* newRatings, const S
   for (std::int32_t word = 0; anyDefault && word < (M_ + 63) / 64; ++word) {
     for (std::uint64_t bits = defaultBits_[word]; bits != 0; bits &= bits - 1) {
       const std::int32_t a = word * 64 + std::countr_zero(bits);
-      const double rate = recoveryUniform(a) * twiceRecoveryMean_[a];
-      assetPnl[a] = DefaultPnl(rate, face_[a], value_[a]);
+      assetPnl[a] = DefaultPnl(recoveryRate(a), face_[a], value_[a]);
     }
     defaultBits_[word] = 0;
   }

@@ -21,6 +21,7 @@
 #include "numerics/random_source.hpp"
 #include "engine/kernels/asset_repricing.hpp"
 #include "model/philox_scenario.hpp"
+#include "model/recovery_rule.hpp"
 #include "model/revalue_assets.hpp"
 #include "model/simulation_run.hpp"
 #include "engine/working_memory.hpp"
@@ -68,11 +69,11 @@ class AssetRevaluationPlan {
   // every issuer at the spread plane of its grade change; returns whether any
   // asset defaulted.
   bool MarkDefaultedAssets(const RatingCode* newRatings);
-  // PriceAssets with `recoveryUniform(a)` drawing asset a's recovery, called
-  // in ascending asset order.
-  template <class RecoveryUniform>
-  void PriceAssetsWith(const RatingCode* newRatings, const ScenarioFactors& factors,
-                       RecoveryUniform&& recoveryUniform, double* assetPnl);
+  // PriceAssets with `recoveryRate(a)` drawing asset a's recovery rate,
+  // called in ascending asset order.
+  template <class RecoveryRate>
+  void PriceAssetsWith(const RatingCode* newRatings, const ScenarioFactors& factors, RecoveryRate&& recoveryRate,
+                       double* assetPnl);
   void AllocateColumns(WorkingMemory& memory);
   void BuildColumns(const SimulationRun& run);
   // Offset of the spread plane of a grade change.
@@ -89,7 +90,9 @@ class AssetRevaluationPlan {
   double* duration_ = nullptr;
   // Default pricing.
   double* face_ = nullptr;
-  double* twiceRecoveryMean_ = nullptr;
+  double* twiceRecoveryMean_ = nullptr;  // the 15-bit generator's uniform rule
+  AssetKind* kind_ = nullptr;             // the counter-based generator's rule by kind
+  RecoveryRule recoveryRule_;
   std::int32_t* creditAssetsStart_ = nullptr;  // per issuer, into creditAssets_ (N + 1)
   std::int32_t* creditAssets_ = nullptr;
   RatingCode* currentGrade_ = nullptr;  // per issuer (kInactive for inactive issuers)

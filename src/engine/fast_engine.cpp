@@ -91,7 +91,7 @@ std::optional<RatingCuts> CutsWorthBuilding(const SimulationRun& run) {
   std::int64_t active = 0;
   for (std::int32_t i = 0; i < run.issuerCount; ++i) active += run.issuerRating[i] != kInactive;
   if (active * static_cast<std::int64_t>(run.scenarioCount) < kCutPointCost) return std::nullopt;
-  return RatingCuts(run.migrationThreshold);
+  return RatingCuts(run.migrationThreshold, ShockPercentileOf(run.model));
 }
 
 std::unique_ptr<ScenarioEngine> MakeFastEngine(const SimulationRun& run, RandomSource& source,

@@ -24,6 +24,7 @@
 #include "model/scenario_observer.hpp"
 #include "numerics/normal_distribution.hpp"
 #include "numerics/normal_draw_table.hpp"
+#include "numerics/t_copula_mixing.hpp"
 
 namespace creditsim {
 namespace fast_engine_detail {
@@ -60,6 +61,7 @@ class FastEngine final : public ScenarioEngine {
         source_(source),
         issuerTable_(IssuerShockTable()),
         systematicTable_(SystematicDrawTable()),
+        percentile_(ShockPercentileOf(run.model)),
         ratingCuts_(CutsWorthBuilding(run)),
         overlap_(WorthOverlapping(run, fast_engine_detail::EngineStarted(), settings)),
         sharedWith_(sharedWith),
@@ -151,7 +153,7 @@ class FastEngine final : public ScenarioEngine {
     if (!scenariosRun_) return;
     const std::int32_t N = run_.issuerCount;
     std::copy_n(last_->shocks, N, run_.issuerShock);
-    for (std::int32_t i = 0; i < N; ++i) run_.issuerPercentile[i] = NormalCdf(last_->correlated[i]);
+    for (std::int32_t i = 0; i < N; ++i) run_.issuerPercentile[i] = percentile_(last_->correlated[i]);
     std::copy_n(last_->newRatings, N, run_.issuerNewRating);
     plan_.WriteNewSpreads(last_->newRatings, last_->factors.spreadMultiplier, run_.assetNewSpread);
     if (run_.tailSize >= 1) {
@@ -284,6 +286,12 @@ class FastEngine final : public ScenarioEngine {
   // New ratings from the correlated shocks, then the three systematic draws.
   void RateAndDrawSystematic(Migration& slot, RandomSource& source) const {
     const std::int32_t N = run_.issuerCount;
+    if (!percentile_.IsGaussian()) {
+      // The t copula: every correlated shock divided by the scenario's
+      // sqrt(W / nu), one division each as the reference does.
+      const double divisor = TMixingDivisor(percentile_.DegreesOfFreedom(), PhiloxDraws(slot).MixingUniform());
+      for (std::int32_t i = 0; i < N; ++i) slot.correlated[i] = slot.correlated[i] / divisor;
+    }
     if (ratingCuts_) {
       NewRatings(*ratingCuts_, windowPlanes_, run_.issuerRating, N, slot.correlated, slot.newRatings,
                  listedIssuers_);
@@ -291,7 +299,7 @@ class FastEngine final : public ScenarioEngine {
       for (std::int32_t i = 0; i < N; ++i) {
         const RatingCode current = run_.issuerRating[i];
         if (current == kInactive) continue;
-        slot.newRatings[i] = NewRating(run_.migrationThreshold, current, NormalCdf(slot.correlated[i]));
+        slot.newRatings[i] = NewRating(run_.migrationThreshold, current, percentile_(slot.correlated[i]));
       }
     }
     if (philox_) {
@@ -327,6 +335,7 @@ class FastEngine final : public ScenarioEngine {
   RandomSource& source_;
   const NormalDrawTable& issuerTable_;
   const NormalDrawTable& systematicTable_;
+  const ShockPercentile percentile_;  // of a correlated shock (divided by the mixing divisor for the t copula)
   const std::optional<RatingCuts> ratingCuts_;
   const bool overlap_;
   const FastEngine* const sharedWith_;

@@ -4,42 +4,27 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 
-#include "numerics/normal_distribution.hpp"
+#include "numerics/double_order.hpp"
 
 namespace creditsim {
 namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
-// Doubles (not NaN) in ascending order map to ascending integers.
-std::int64_t OrderKey(double x) {
-  std::int64_t bits;
-  std::memcpy(&bits, &x, sizeof bits);
-  return bits >= 0 ? bits : -(bits & std::numeric_limits<std::int64_t>::max());
-}
-
-double FromOrderKey(std::int64_t key) {
-  const std::int64_t bits = key >= 0 ? key : (-key) | std::numeric_limits<std::int64_t>::min();
-  double x;
-  std::memcpy(&x, &bits, sizeof x);
-  return x;
-}
-
-bool Exceeds(double threshold, double z) { return threshold < NormalCdf(z); }
+bool Exceeds(const ShockPercentile& percentile, double threshold, double z) { return threshold < percentile(z); }
 
 // The lowest z at which the test holds above a z where it fails, given that
 // it fails at -infinity and holds at +infinity.
-double Bisect(double threshold) {
+double Bisect(const ShockPercentile& percentile, double threshold) {
   std::int64_t fails = OrderKey(-kInfinity), holds = OrderKey(kInfinity);
   // The keys of the two infinities lie more than INT64_MAX apart: measure the
   // gap unsigned.
   auto gap = [&] { return static_cast<std::uint64_t>(holds) - static_cast<std::uint64_t>(fails); };
   while (gap() > 1) {
     const std::int64_t mid = fails + static_cast<std::int64_t>(gap() / 2);
-    if (Exceeds(threshold, FromOrderKey(mid))) {
+    if (Exceeds(percentile, threshold, FromOrderKey(mid))) {
       holds = mid;
     } else {
       fails = mid;
@@ -50,41 +35,42 @@ double Bisect(double threshold) {
 
 // The test must fail at every point checked below lo and hold at every point
 // above hi: the 64 doubles next to each edge, then steps that grow sixteen
-// times each out to 64 beyond the window, then the infinities. Beyond about
-// 39 in either direction NormalCdf is constant (0 below, 1.0 above), so the
-// infinities stand for everything further out.
-bool WindowHolds(double threshold, double lo, double hi, double width) {
+// times each out to the function's reach beyond the window (64 for
+// NormalCdf, which is constant beyond about 39; 1e300 for the t), then the
+// infinities, which stand for everything further out.
+bool WindowHolds(const ShockPercentile& percentile, double threshold, double lo, double hi, double width) {
+  const auto exceeds = [&](double z) { return Exceeds(percentile, threshold, z); };
   double below = lo, above = hi;
   for (int i = 0; i < 64; ++i) {
     below = std::nextafter(below, -kInfinity);
     above = std::nextafter(above, kInfinity);
-    if (Exceeds(threshold, below) || !Exceeds(threshold, above)) return false;
+    if (exceeds(below) || !exceeds(above)) return false;
   }
-  for (double step = width; step < 64; step *= 16) {
-    if (Exceeds(threshold, lo - step) || !Exceeds(threshold, hi + step)) return false;
+  for (double step = width; step < percentile.Reach(); step *= 16) {
+    if (exceeds(lo - step) || !exceeds(hi + step)) return false;
   }
-  return !Exceeds(threshold, -kInfinity) && Exceeds(threshold, kInfinity);
+  return !exceeds(-kInfinity) && exceeds(kInfinity);
 }
 
 }  // namespace
 
-RatingCuts::Cut FindCut(double threshold) {
-  if (Exceeds(threshold, -kInfinity)) return {threshold, -kInfinity, -kInfinity};  // holds for every number
-  if (!Exceeds(threshold, kInfinity)) return {threshold, kInfinity, kInfinity};    // holds for none
-  const double cut = Bisect(threshold);
+RatingCuts::Cut FindCut(double threshold, const ShockPercentile& percentile) {
+  if (Exceeds(percentile, threshold, -kInfinity)) return {threshold, -kInfinity, -kInfinity};  // holds for every number
+  if (!Exceeds(percentile, threshold, kInfinity)) return {threshold, kInfinity, kInfinity};    // holds for none
+  const double cut = Bisect(percentile, threshold);
   double width = std::ldexp(std::fmax(std::fabs(cut), 0x1p-10), -20);
   for (int attempt = 0; attempt < 6; ++attempt, width *= 64) {
     const double lo = cut - width, hi = cut + width;
-    if (WindowHolds(threshold, lo, hi, width)) return {threshold, lo, hi};
+    if (WindowHolds(percentile, threshold, lo, hi, width)) return {threshold, lo, hi};
   }
   return {threshold, -kInfinity, kInfinity};  // no window could be trusted: always evaluate
 }
 
-RatingCuts::RatingCuts(const double* migrationThreshold) {
+RatingCuts::RatingCuts(const double* migrationThreshold, const ShockPercentile& percentile) : percentile_(percentile) {
   for (int r = 1; r <= kGradeCount; ++r) {
     GradeWindows& w = windows_[r - 1];
     for (int k = 1; k <= kGradeCount; ++k) {
-      const Cut cut = FindCut(MigrationThreshold(migrationThreshold, r, k));
+      const Cut cut = FindCut(MigrationThreshold(migrationThreshold, r, k), percentile);
       cuts_[r - 1][k - 1] = cut;
       w.lo[k - 1] = cut.lo;
       w.hi[k - 1] = cut.hi;
@@ -113,7 +99,7 @@ RatingCode RatingCuts::NewRating(RatingCode current, double z) const {
     }
     if (below + above == kGradeCount) return below == kGradeCount ? kDefault : static_cast<RatingCode>(below + 1);
   }
-  // General rule: candidates in order, NormalCdf once z lies inside a window
+  // General rule: candidates in order, the percentile once z lies inside a window
   // (a NaN z lies inside none and fails every test, as it does exactly).
   const Cut* cuts = cuts_[current - 1];
   double percentile = 0;
@@ -123,7 +109,7 @@ RatingCode RatingCuts::NewRating(RatingCode current, double z) const {
     if (z > cut.hi) return static_cast<RatingCode>(k + 1);
     if (z >= cut.lo) {
       if (!evaluated) {
-        percentile = NormalCdf(z);
+        percentile = percentile_(z);
         evaluated = true;
       }
       if (cut.threshold < percentile) return static_cast<RatingCode>(k + 1);

@@ -10,6 +10,13 @@ namespace creditsim {
 SimulationOutcome SimulateWithModel(const SimulationArrays& arrays, const SimulationParameters& parameters,
                                     const SimulationOptions& options, const ShardingOptions& sharding,
                                     const ModelOptions& model, ScenarioObserver* observer) {
+  // The t copula and beta recoveries draw from streams of the counter-based
+  // generator; the analysis layer refuses them with the 15-bit one, and so
+  // does this entry point, so that no engine runs a mix it does not define.
+  if (model.generator == GeneratorKind::kLcg15 &&
+      (model.copula == CopulaKind::kStudentT || model.betaRecoveries)) {
+    throw Error(CREDITSIM_ERROR_OPTION, "the t copula and beta recoveries need the counter-based generator");
+  }
   const ThreadRunClaim claim;
   SimulationRun run = ValidateSimulation(arrays, parameters);
   run.observer = observer;

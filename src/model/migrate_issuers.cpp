@@ -4,7 +4,9 @@
 
 #include <cstddef>
 
+#include "model/shock_percentile.hpp"
 #include "numerics/normal_distribution.hpp"
+#include "numerics/t_copula_mixing.hpp"
 
 namespace creditsim {
 
@@ -18,9 +20,13 @@ RatingCode NewRating(const double* migrationThreshold, RatingCode current, doubl
 
 namespace {
 
-// Correlation and ratings of the issuer shocks in run.issuerShock.
-void CorrelateAndRate(const SimulationRun& run) {
+// Correlation and ratings of the issuer shocks in run.issuerShock. Under
+// the t copula every correlated shock is divided by the scenario's
+// `divisor` and rated by the Student t distribution function.
+void CorrelateAndRate(const SimulationRun& run, double divisor = 1) {
   const std::ptrdiff_t n = run.issuerCount;
+  const bool t = run.model.copula == CopulaKind::kStudentT;
+  const ShockPercentile percentile = ShockPercentileOf(run.model);
   for (std::ptrdiff_t i = 0; i < n; ++i) {
     const double* row = run.factor + i * n;
     double z = 0;
@@ -28,7 +34,7 @@ void CorrelateAndRate(const SimulationRun& run) {
       const double product = row[j] * run.issuerShock[j];
       z = z + product;
     }
-    run.issuerPercentile[i] = NormalCdf(z);
+    run.issuerPercentile[i] = t ? percentile(z / divisor) : NormalCdf(z);
   }
   for (std::ptrdiff_t i = 0; i < n; ++i) {
     run.issuerNewRating[i] = NewRating(run.migrationThreshold, run.issuerRating[i], run.issuerPercentile[i]);
@@ -47,7 +53,11 @@ void MigrateIssuers(const SimulationRun& run, RandomSource& source) {
 
 void MigrateIssuers(const SimulationRun& run, const PhiloxScenario& draws) {
   draws.IssuerShocks(run.issuerShock, static_cast<std::size_t>(run.issuerCount));
-  CorrelateAndRate(run);
+  if (run.model.copula == CopulaKind::kStudentT) {
+    CorrelateAndRate(run, TMixingDivisor(run.model.degreesOfFreedom, draws.MixingUniform()));
+  } else {
+    CorrelateAndRate(run);
+  }
 }
 
 }  // namespace creditsim

@@ -21,11 +21,15 @@ struct PhiloxScenario {
   }
   // The spread shock, market factor 1 and market factor 2, in that order.
   void SystematicDraws(double* draws) const { PhiloxNormals(seed, PhiloxStream::kSystematic, scenario, 0, 3, draws); }
-  // The recovery uniform of credit asset `asset` under the uniform rule.
+  // The recovery uniform of credit asset `asset` (the uniform rule's, and
+  // the one the beta quantile of beta recoveries inverts).
   double RecoveryUniform(std::int64_t asset) const {
     return PhiloxUniform(seed, PhiloxStream::kRecovery, scenario,
                          static_cast<std::uint64_t>(asset) * kRecoveryDrawsPerAsset);
   }
+  // The uniform of the t copula's chi-square mixing draw (draw 0 of the
+  // mixing stream).
+  double MixingUniform() const { return PhiloxUniform(seed, PhiloxStream::kMixing, scenario, 0); }
 };
 
 }  // namespace creditsim

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+#include "model/recovery_rule.hpp"
+
 namespace creditsim {
 
 double SpreadMultiplierOf(double shock) {
@@ -29,11 +31,11 @@ ScenarioFactors DrawSystematicFactors(const SimulationRun& run, const PhiloxScen
 
 namespace {
 
-// `recoveryUniform(a)` gives the recovery uniform of credit asset a; it is
+// `recoveryRate(a, kind)` draws the recovery rate of credit asset a; it is
 // called in ascending asset order, once per asset of a defaulted issuer.
-template <class RecoveryUniform>
+template <class RecoveryRate>
 void RevalueAssetsWith(const SimulationRun& run, std::int32_t s, const ScenarioFactors& factors,
-                       RecoveryUniform&& recoveryUniform) {
+                       RecoveryRate&& recoveryRate) {
   double& total = run.scenarioPnl[s];
   for (std::ptrdiff_t a = 0; a < run.assetCount; ++a) {
     const AssetKind kind = run.assetKind[a];
@@ -50,9 +52,7 @@ void RevalueAssetsWith(const SimulationRun& run, std::int32_t s, const ScenarioF
       }
       const RatingCode grade = run.issuerNewRating[issuer];
       if (grade == kDefault) {
-        const double mean = UsesRecoveryMeanB(kind) ? run.recoveryMeanB : run.recoveryMeanA;
-        const double rate = recoveryUniform(a) * (2 * mean);
-        pnl = DefaultPnl(rate, run.assetFace[a], run.assetValue[a]);
+        pnl = DefaultPnl(recoveryRate(a, kind), run.assetFace[a], run.assetValue[a]);
         run.assetNewSpread[a] = 10000;
       } else {
         const int column = grade + SpreadClassOffset(kind);
@@ -72,12 +72,17 @@ void RevalueAssetsWith(const SimulationRun& run, std::int32_t s, const ScenarioF
 
 void RevalueAssets(const SimulationRun& run, std::int32_t s, const ScenarioFactors& factors,
                    RandomSource& source) {
-  RevalueAssetsWith(run, s, factors, [&source](std::ptrdiff_t) { return NextUniform(source); });
+  RevalueAssetsWith(run, s, factors, [&](std::ptrdiff_t, AssetKind kind) {
+    const double mean = UsesRecoveryMeanB(kind) ? run.recoveryMeanB : run.recoveryMeanA;
+    return NextUniform(source) * (2 * mean);
+  });
 }
 
 void RevalueAssets(const SimulationRun& run, std::int32_t s, const ScenarioFactors& factors,
                    const PhiloxScenario& draws) {
-  RevalueAssetsWith(run, s, factors, [&draws](std::ptrdiff_t a) { return draws.RecoveryUniform(a); });
+  const RecoveryRule rule(run);
+  RevalueAssetsWith(run, s, factors,
+                    [&](std::ptrdiff_t a, AssetKind kind) { return rule.Rate(kind, draws.RecoveryUniform(a)); });
 }
 
 }  // namespace creditsim

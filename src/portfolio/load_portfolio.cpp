@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,6 +14,7 @@
 #include "portfolio/input_problems.hpp"
 #include "portfolio/issuer_table.hpp"
 #include "portfolio/migration_table.hpp"
+#include "portfolio/model_settings.hpp"
 #include "portfolio/settings_file.hpp"
 #include "portfolio/spread_curves.hpp"
 
@@ -116,6 +118,29 @@ void ReadCorrelation(const PortfolioSettings& settings, const PortfolioSource& s
   }
 }
 
+// With beta recoveries, every seniority that a credit position holds needs
+// its mean and standard deviation: a default draws from them.
+void CheckBetaRecoveriesCoverPositions(const Portfolio& portfolio, const std::string& settingsName,
+                                       std::size_t recoveryLine, InputProblems& problems) {
+  const ModelSettings& model = portfolio.settings.model;
+  if (!model.BetaRecoveries()) return;
+  std::array<std::size_t, kSeniorities> held{};
+  std::array<const Asset*, kSeniorities> first{};
+  for (const Asset& asset : portfolio.assets) {
+    if (asset.kind == kMarket1Kind || asset.kind == kMarket2Kind) continue;
+    const int seniority = SeniorityOfKind(asset.kind);
+    if (held[seniority]++ == 0) first[seniority] = &asset;
+  }
+  for (int seniority = 0; seniority < kSeniorities; ++seniority) {
+    if (held[seniority] == 0 || model.betaRecovery[seniority]) continue;
+    const std::string name = SeniorityName(seniority);
+    problems.Add(settingsName, recoveryLine,
+                 "[recovery] gives beta recoveries but not " + name + "_mean and " + name + "_sd, which " +
+                     std::to_string(held[seniority]) + " " + name + (held[seniority] == 1 ? " position needs" : " positions need") +
+                     " (the first is " + first[seniority]->id + ")");
+  }
+}
+
 // Everything after the settings file was found: the settings, then each
 // table, every problem of every input collected before giving up.
 Portfolio ReadPortfolio(const PortfolioSource& source, Portfolio portfolio, InputProblems& problems) {
@@ -150,6 +175,7 @@ Portfolio ReadPortfolio(const PortfolioSource& source, Portfolio portfolio, Inpu
   const InputFile assetsFile = source.Input(settings.assetsFile);
   portfolio.assets = ReadAssetTable(assetsFile, index, portfolio.tenors, problems);
   digest.Add(assetsFile);
+  CheckBetaRecoveriesCoverPositions(portfolio, settingsFile.name, settings.recoveryLine, problems);
 
   problems.ThrowIfAny();
   portfolio.warnings = problems.Warnings();

@@ -1,6 +1,7 @@
 #include "portfolio/settings_file.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -10,6 +11,7 @@
 #include <toml++/toml.h>
 
 #include "portfolio/field_values.hpp"
+#include "portfolio/model_settings.hpp"
 #include "portfolio/near_miss.hpp"
 #include "portfolio/portfolio.hpp"
 
@@ -33,6 +35,10 @@ std::string UnknownSetting(const std::string& key, const std::string& table, con
   }
   return what;
 }
+
+constexpr std::array<const char*, 8> kBetaRecoveryKeys = {"senior_mean", "senior_sd", "subordinated_mean",
+                                                          "subordinated_sd", "loan_mean", "loan_sd",
+                                                          "secured_mean",  "secured_sd"};
 
 // Reads typed values from one table and records what is wrong with them.
 class SettingsTable {
@@ -78,6 +84,11 @@ class SettingsTable {
     }
     return node->value<std::string>();
   }
+
+  bool Has(const char* key) const { return Find(key) != nullptr; }
+
+  // A problem with the value of `key` (given), at its line.
+  void ProblemAt(const char* key, const std::string& what) { Problem(Find(key), what); }
 
   // A string that must be one of `allowed`; any other is named with the
   // one it probably meant.
@@ -134,12 +145,30 @@ class SettingsTable {
   std::size_t earlierProblems_;
 };
 
+// copula = "gaussian" | "t" and, for the t copula, dof = nu.
+void ReadCopula(SettingsTable& simulation, ModelSettings& model) {
+  if (auto name = simulation.Choice("copula", {"gaussian", "t"})) model.copula = *CopulaNamed(*name);
+  const bool t = model.copula == Copula::kStudentT;
+  if (auto nu = simulation.Number("dof", 0, kMaxDegreesOfFreedom)) {
+    if (!t) {
+      simulation.ProblemAt("dof", "dof is the t copula's degrees of freedom: give it with copula = \"t\"");
+    } else if (!ValidDegreesOfFreedom(*nu)) {
+      simulation.ProblemAt("dof", "dof must be a number above 0 and at most " + ShortNumber(kMaxDegreesOfFreedom));
+    } else {
+      model.degreesOfFreedom = *nu;
+    }
+  } else if (t && !simulation.Has("dof")) {
+    simulation.ProblemAt("copula", "the t copula needs its degrees of freedom: dof = nu (for example dof = 5)");
+  }
+}
+
 void ReadSimulation(SettingsTable simulation, RunSettings& run) {
-  simulation.CheckKeys({"scenarios", "tail", "seed", "generator"});
+  simulation.CheckKeys({"scenarios", "tail", "seed", "generator", "copula", "dof"});
   if (auto v = simulation.Integer("scenarios", 1, std::numeric_limits<std::int32_t>::max())) run.scenarios = static_cast<std::int32_t>(*v);
   if (auto v = simulation.Integer("tail", 1, 32767)) run.tail = static_cast<std::int32_t>(*v);
   if (auto v = simulation.Integer("seed", 0, std::numeric_limits<std::uint32_t>::max())) run.seed = static_cast<std::uint32_t>(*v);
   if (auto v = simulation.Choice("generator", {"philox", "lcg15"})) run.model.generator = *GeneratorNamed(*v);
+  ReadCopula(simulation, run.model);
 }
 
 void ReadVolatility(SettingsTable volatility, RunSettings& run) {
@@ -149,8 +178,46 @@ void ReadVolatility(SettingsTable volatility, RunSettings& run) {
   if (auto v = volatility.Number("market2", 0, kMaxVolatility)) run.market2Volatility = *v;
 }
 
+// Beta recoveries: <seniority>_mean and <seniority>_sd, both or neither.
+void ReadBetaRecoveries(SettingsTable& recovery, ModelSettings& model) {
+  for (int seniority = 0; seniority < kSeniorities; ++seniority) {
+    const std::string name = SeniorityName(seniority);
+    const std::string meanKey = name + "_mean", sdKey = name + "_sd";
+    const bool hasMean = recovery.Has(meanKey.c_str()), hasSd = recovery.Has(sdKey.c_str());
+    if (!hasMean && !hasSd) continue;
+    if (hasMean != hasSd) {
+      const std::string& given = hasMean ? meanKey : sdKey;
+      recovery.ProblemAt(given.c_str(), given + " needs " + (hasMean ? sdKey : meanKey) + " too");
+      continue;
+    }
+    const auto mean = recovery.Number(meanKey.c_str(), 0, 1);
+    const auto sd = recovery.Number(sdKey.c_str(), 0, 1);
+    if (!mean || !sd) continue;
+    if (const auto problem = RecoveryMomentsProblem({*mean, *sd})) {
+      recovery.ProblemAt(sdKey.c_str(), name + " recoveries: " + *problem);
+      continue;
+    }
+    model.betaRecovery[seniority] = RecoveryMoments{*mean, *sd};
+  }
+}
+
+// The uniform rule (mean_a, mean_b) or beta recoveries by seniority, one of
+// the two.
 void ReadRecovery(SettingsTable recovery, RunSettings& run) {
-  recovery.CheckKeys({"mean_a", "mean_b"});
+  recovery.CheckKeys({"mean_a", "mean_b", "senior_mean", "senior_sd", "subordinated_mean", "subordinated_sd",
+                      "loan_mean", "loan_sd", "secured_mean", "secured_sd"});
+  const bool beta = std::any_of(kBetaRecoveryKeys.begin(), kBetaRecoveryKeys.end(),
+                                [&](const char* key) { return recovery.Has(key); });
+  if (beta) {
+    for (const char* key : {"mean_a", "mean_b"}) {
+      if (recovery.Has(key)) {
+        recovery.ProblemAt(key, std::string(key) + " sets the uniform rule, which per-seniority means and standard "
+                                                   "deviations (beta recoveries) replace: give one of the two");
+      }
+    }
+    ReadBetaRecoveries(recovery, run.model);
+    return;
+  }
   recovery.RequireKey("mean_a");
   recovery.RequireKey("mean_b");
   if (auto v = recovery.Number("mean_a", 0, 1)) run.recoveryMeanA = *v;
@@ -241,6 +308,29 @@ void CheckSources(PortfolioSettings& settings, const std::string& path, const Su
   }
 }
 
+// The line of [table] key (of [table] itself without a key), 0 when absent.
+std::size_t KeyLine(const toml::table& root, const char* table, const char* key) {
+  const toml::node* node = root.get(table);
+  if (node && key && node->is_table()) node = node->as_table()->get(key);
+  return node ? node->source().begin.line : 0;
+}
+
+// The t copula and beta recoveries draw from the counter-based generator's
+// streams of their own; the 15-bit generator has none.
+void CheckModelNeedsPhilox(const toml::table& root, const ModelSettings& model, const std::string& path,
+                           InputProblems& problems) {
+  if (model.generator != Generator::kLcg15) return;
+  if (model.copula == Copula::kStudentT) {
+    problems.Add(path, KeyLine(root, "simulation", "copula"),
+                 "[simulation] the t copula needs the philox generator, not generator = \"lcg15\"");
+  }
+  if (model.BetaRecoveries()) {
+    problems.Add(path, KeyLine(root, "recovery", nullptr),
+                 "[recovery] beta recoveries (a mean and sd per seniority) need the philox generator, not "
+                 "generator = \"lcg15\"");
+  }
+}
+
 }  // namespace
 
 PortfolioSettings ReadSettingsFile(const InputFile& file, InputProblems& problems) {
@@ -277,6 +367,8 @@ PortfolioSettings ReadSettingsFile(const InputFile& file, InputProblems& problem
     problems.Add(path, 0, "a [recovery] table with mean_a and mean_b is needed");
   }
   ReadRecovery(table("recovery"), settings.run);
+  settings.recoveryLine = KeyLine(root, "recovery", nullptr);
+  CheckModelNeedsPhilox(root, settings.run.model, path, problems);
   ReadFiles(table("files"), settings);
   ReadMigration(table("migration"), settings, path, problems);
   ReadCorrelationModel(table("correlation"), settings);

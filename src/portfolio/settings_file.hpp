@@ -37,6 +37,7 @@ struct PortfolioSettings {
   bool transitionInPercent = true;
   double rowSumTolerance = 0.0005;  // in probability
   std::string currency;             // [portfolio] currency; empty when not given
+  std::size_t recoveryLine = 0;     // of the [recovery] table, for messages
 };
 
 // Reads DIRECTORY/portfolio.toml (or its text held in memory); problems go

@@ -56,6 +56,26 @@ std::string RunFactsSection(const Portfolio& portfolio, const RiskReport& report
   return out + "</table>";
 }
 
+std::string CopulaText(const RunFacts& run) {
+  if (run.copula != CopulaName(Copula::kStudentT)) return "Gaussian";
+  return "t with " + ShortNumber(run.degreesOfFreedom) + " degrees of freedom";
+}
+
+std::string RecoveryText(const RunSettings& model) {
+  if (!model.model.BetaRecoveries()) {
+    return "uniform, mean_a " + ShortNumber(model.recoveryMeanA) + " (credit kinds up to 21), mean_b " +
+           ShortNumber(model.recoveryMeanB) + " (kinds 22 and above)";
+  }
+  std::string text = "beta by seniority:";
+  for (int seniority = 0; seniority < kSeniorities; ++seniority) {
+    if (const auto& moments = model.model.betaRecovery[seniority]) {
+      text += std::string(text.back() == ':' ? " " : ", ") + SeniorityName(seniority) + " mean " +
+              ShortNumber(moments->mean) + " sd " + ShortNumber(moments->sd);
+    }
+  }
+  return text;
+}
+
 // What the figures were computed with, as the terminal summary gives it
 // briefly and summary.json under "settings".
 std::string SettingsSection(const Portfolio& portfolio, const RiskReport& report) {
@@ -75,8 +95,8 @@ std::string SettingsSection(const Portfolio& portfolio, const RiskReport& report
   row("spread volatility", ShortNumber(model.spreadVolatility));
   row("market factor volatilities", "market1 " + ShortNumber(model.market1Volatility) + ", market2 " +
                                         ShortNumber(model.market2Volatility));
-  row("recovery means", "mean_a " + ShortNumber(model.recoveryMeanA) + " (credit kinds up to 21), mean_b " +
-                            ShortNumber(model.recoveryMeanB) + " (kinds 22 and above)");
+  row("copula", CopulaText(run));
+  row("recoveries", RecoveryText(model));
   if (portfolio.sectorModel) {
     const SectorModel& sectors = *portfolio.sectorModel;
     row("correlation", "sector model: within a sector " + ShortNumber(sectors.withinSector) + ", between sectors " +

@@ -7,6 +7,8 @@
 #include <new>
 
 #include "creditsim/risk.hpp"
+#include "portfolio/field_values.hpp"
+#include "portfolio/model_settings.hpp"
 #include "risk/scenario_replay.hpp"
 
 namespace creditsim::analysis {
@@ -18,6 +20,37 @@ namespace {
   throw AnalysisError(AnalysisError::Kind::kFailure,
                       "out of memory while computing the report of " + std::to_string(run.facts.scenariosRun) +
                           " scenarios and " + std::to_string(run.inputs.assetCount) + " positions; nothing written");
+}
+
+// The portfolio's model settings with the request's choices in place, and
+// the combinations no run can make refused: the t copula needs its degrees
+// of freedom, and it and beta recoveries need the philox generator.
+ModelSettings ResolveModel(const ModelSettings& portfolio, const RunRequest& request) {
+  ModelSettings model = portfolio;
+  if (request.generator) model.generator = *request.generator;
+  if (request.copula) model.copula = *request.copula;
+  if (model.copula == Copula::kGaussian) {
+    if (request.degreesOfFreedom) {
+      Refuse("degrees of freedom (" + ShortNumber(*request.degreesOfFreedom) + ") are for the t copula only");
+    }
+    model.degreesOfFreedom = 0;
+  } else {
+    if (request.degreesOfFreedom) model.degreesOfFreedom = *request.degreesOfFreedom;
+    if (model.degreesOfFreedom == 0) {
+      Refuse("the t copula needs its degrees of freedom (dof in [simulation], or the run's)");
+    }
+    if (!ValidDegreesOfFreedom(model.degreesOfFreedom)) {
+      Refuse("the t copula's degrees of freedom must be above 0 and at most " + ShortNumber(kMaxDegreesOfFreedom) +
+             ", not " + ShortNumber(model.degreesOfFreedom));
+    }
+  }
+  if (model.generator == Generator::kLcg15) {
+    if (model.copula == Copula::kStudentT) Refuse("the t copula needs the philox generator, not lcg15");
+    if (model.BetaRecoveries()) {
+      Refuse("beta recoveries ([recovery] mean and sd by seniority) need the philox generator, not lcg15");
+    }
+  }
+  return model;
 }
 
 }  // namespace
@@ -41,9 +74,11 @@ PortfolioRun RunPortfolio(const Portfolio& portfolio, const RunRequest& request,
     CheckScenariosWithinPeriod(scenarios, static_cast<std::int64_t>(portfolio.issuers.size()));
   }
 
+  const ModelSettings model = ResolveModel(portfolio.settings.model, request);
+
   PortfolioRun run;
   run.inputs = BuildSimulationInputs(portfolio, scenarios, tailSize);
-  run.inputs.model.generator = generator;
+  run.inputs.model = model;
   options.seed = request.seed ? request.seed : portfolio.settings.seed;
   const auto start = std::chrono::steady_clock::now();
   run.results = SimulatePortfolio(run.inputs, options, request.sharding);
@@ -54,6 +89,8 @@ PortfolioRun RunPortfolio(const Portfolio& portfolio, const RunRequest& request,
                tailSize, request.sharding.shards, outcome.cancelled, seconds,   outcome.periodReached};
   run.facts.engine = options.engine == Engine::Reference ? "reference" : "fast";
   run.facts.generator = GeneratorName(run.inputs.model.generator);
+  run.facts.copula = CopulaName(model.copula);
+  run.facts.degreesOfFreedom = model.degreesOfFreedom;
   if (!run.results.reportHere || outcome.scenariosRun == 0) return run;
   try {
     run.report = BuildRiskReport(portfolio, run.inputs, run.results, run.facts);

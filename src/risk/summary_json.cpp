@@ -138,6 +138,26 @@ Json BreakdownsJson(const RiskReport& report) {
   return out;
 }
 
+// {"kind": "gaussian"} or {"kind": "t", "dof": nu}.
+Json CopulaJson(const RunFacts& run) {
+  Json copula = {{"kind", run.copula}};
+  if (run.copula == CopulaName(Copula::kStudentT)) copula["dof"] = run.degreesOfFreedom;
+  return copula;
+}
+
+// The uniform rule's two means, or the beta recoveries' moments by seniority
+// under "beta".
+Json RecoveryJson(const RunSettings& model) {
+  if (!model.model.BetaRecoveries()) return {{"mean_a", model.recoveryMeanA}, {"mean_b", model.recoveryMeanB}};
+  Json beta = Json::object();
+  for (int seniority = 0; seniority < kSeniorities; ++seniority) {
+    if (const auto& moments = model.model.betaRecovery[seniority]) {
+      beta[SeniorityName(seniority)] = {{"mean", moments->mean}, {"sd", moments->sd}};
+    }
+  }
+  return {{"beta", beta}};
+}
+
 // What the figures were computed with: the run's settings and the model's
 // parameters, so that two summaries can be compared without their inputs.
 Json SettingsJson(const Portfolio& portfolio, const RunFacts& run) {
@@ -159,7 +179,8 @@ Json SettingsJson(const Portfolio& portfolio, const RunFacts& run) {
           {"generator", run.generator},
           {"volatility",
            {{"spread", model.spreadVolatility}, {"market1", model.market1Volatility}, {"market2", model.market2Volatility}}},
-          {"recovery", {{"mean_a", model.recoveryMeanA}, {"mean_b", model.recoveryMeanB}}},
+          {"copula", CopulaJson(run)},
+          {"recovery", RecoveryJson(model)},
           {"correlation", correlation},
           {"migration", portfolio.transition.empty() ? "thresholds" : "transition matrix"}};
 }

@@ -40,8 +40,29 @@ std::string SettingsLines(const Portfolio& portfolio, const RiskReport& report) 
   out += portfolio.sectorModel ? "Correlation: sector model\n" : "Correlation: matrix\n";
   out += "Volatility: spread " + ShortNumber(model.spreadVolatility) + ", market1 " +
          ShortNumber(model.market1Volatility) + ", market2 " + ShortNumber(model.market2Volatility) + "\n";
-  out += "Recovery means: " + ShortNumber(model.recoveryMeanA) + " (mean_a), " + ShortNumber(model.recoveryMeanB) +
-         " (mean_b)\n";
+  if (run.copula == CopulaName(Copula::kStudentT)) {
+    out += "Copula: t, " + ShortNumber(run.degreesOfFreedom) + " degrees of freedom\n";
+  }
+  if (model.model.BetaRecoveries()) {
+    // Wrapped to the summary's 80 columns.
+    std::string line = "Beta recoveries (mean/sd):";
+    for (int seniority = 0; seniority < kSeniorities; ++seniority) {
+      if (const auto& moments = model.model.betaRecovery[seniority]) {
+        const std::string item = std::string(SeniorityName(seniority)) + " " + ShortNumber(moments->mean) + "/" +
+                                 ShortNumber(moments->sd);
+        if (line.size() + 1 + item.size() > 78) {
+          out += line + "\n";
+          line = "  " + item;
+        } else {
+          line += " " + item;
+        }
+      }
+    }
+    out += line + "\n";
+  } else {
+    out += "Recovery means: " + ShortNumber(model.recoveryMeanA) + " (mean_a), " +
+           ShortNumber(model.recoveryMeanB) + " (mean_b)\n";
+  }
   return out;
 }
 

@@ -161,6 +161,34 @@ TEST_F(PortfolioRun, AMalformedPortfolioGetsErrorsAndNoOutput) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);  // book and out only
 }
 
+// The t copula's options: a combination no run can make is refused before
+// anything is written, naming the option that causes it; a t run names its
+// copula in the summary.
+TEST_F(PortfolioRun, CopulaOptionsAreCheckedAndShown) {
+  const fs::path out = dir_ / "out";
+  const struct {
+    const char* options;
+    const char* message;
+  } refused[] = {
+      {"--copula t", "--copula t needs --dof NU"},
+      {"--dof 3", "--dof is the t copula's degrees of freedom"},
+      {"--copula t --dof 3 --generator lcg15", "--generator lcg15: the t copula needs the philox generator"},
+      {"--copula t --dof 0", "--dof"},
+      {"--copula clayton --dof 3", "--copula"},
+  };
+  for (const auto& c : refused) {
+    const auto result = RunTool("run -q --scenarios 100 --out " + out.string() + " " + c.options + " " + kSample);
+    EXPECT_EQ(result.status, 2) << c.options;
+    EXPECT_THAT(result.err, HasSubstr(c.message)) << c.options;
+    EXPECT_FALSE(fs::exists(out)) << c.options;
+  }
+  const auto run = RunTool("run --scenarios 300 --seed 3 --copula t --dof 6.5 --out " + out.string() + " " + kSample);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.out, HasSubstr("Copula: t, 6.5 degrees of freedom"));
+  const auto summary = nlohmann::json::parse(ReadWholeFile(out / "summary.json"));
+  EXPECT_EQ(summary["settings"]["copula"], nlohmann::json({{"kind", "t"}, {"dof", 6.5}}));
+}
+
 // Warnings go to standard error; check passes and run runs. The currency
 // the settings name is in every output.
 TEST_F(PortfolioRun, WarningsAreSaidAndTheRunGoesOn) {

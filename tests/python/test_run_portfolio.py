@@ -158,3 +158,28 @@ def test_the_generator_comes_from_the_call_then_the_settings():
     settings["simulation"]["generator"] = "lgc15"
     with pytest.raises(creditsim.Error, match="did you mean 'lcg15'"):
         creditsim.run_portfolio(portfolio.replace(settings=settings), scenarios=10)
+
+
+def test_the_t_copula_and_beta_recoveries_are_the_programs(tmp_path):
+    cli = _cli_run(tmp_path / "cli", "--scenarios", "1000", "--seed", "12", "--copula", "t", "--dof", "4")
+    result = creditsim.run_portfolio(SAMPLE, scenarios=1000, seed=12, copula="t", dof=4)
+    assert _without_varying(result.summary) == _without_varying(json.loads((cli / "summary.json").read_text()))
+    assert result.summary["settings"]["copula"] == {"kind": "t", "dof": 4.0}
+
+    portfolio = creditsim.load_portfolio(SAMPLE)
+    settings = portfolio.settings
+    settings["recovery"] = {f"{name}_{moment}": value for name in ("senior", "subordinated", "loan", "secured")
+                            for moment, value in (("mean", 0.45), ("sd", 0.3))}
+    beta = portfolio.replace(settings=settings)
+    assert beta.settings["recovery"]["loan_sd"] == 0.3
+    summary = creditsim.run_portfolio(beta, scenarios=1000, seed=12).summary
+    assert summary["settings"]["recovery"]["beta"]["secured"] == {"mean": 0.45, "sd": 0.3}
+    assert summary["levels"] != result.summary["levels"]
+
+    for bad, message in (({"dof": 4}, "for the t copula only"), ({"copula": "t"}, "needs its degrees of freedom"),
+                         ({"copula": "t", "dof": 4, "generator": "lcg15"}, "needs the philox generator"),
+                         ({"dof": 0}, "dof must be a number above 0"), ({"copula": "clayton"}, "copula must be")):
+        with pytest.raises(creditsim.Error, match=message):
+            creditsim.run_portfolio(SAMPLE, scenarios=10, **bad)
+    with pytest.raises(creditsim.Error, match="beta recoveries .* need the philox generator"):
+        creditsim.run_portfolio(beta, scenarios=10, generator="lcg15")

@@ -203,6 +203,53 @@ TEST_F(PortfolioErrors, EachErrorNamesItsFileAndLine) {
   }
 }
 
+// The t copula and beta recoveries: what the settings give, and every way
+// they can be wrong, at the line of the key.
+TEST_F(PortfolioErrors, CopulaAndBetaRecoverySettings) {
+  const std::string files = "[files]\ntransition = \"transition.csv\"\ncorrelation = \"correlation.csv\"\n";
+  const std::string uniform = "[recovery]\nmean_a = 0.4\nmean_b = 0.5\n";
+  const std::string beta =
+      "[recovery]\nsenior_mean = 0.45\nsenior_sd = 0.25\nsubordinated_mean = 0.3\nsubordinated_sd = 0.2\n"
+      "loan_mean = 0.7\nloan_sd = 0.15\n";
+  testing::SmallPortfolio small;
+  small.files["portfolio.toml"] = "[simulation]\ncopula = \"t\"\ndof = 4.5\n" + beta + files;
+  small.WriteTo(dir_);
+  const ModelSettings model = LoadPortfolio(dir_.string()).settings.model;
+  EXPECT_EQ(model.copula, Copula::kStudentT);
+  EXPECT_EQ(model.degreesOfFreedom, 4.5);
+  ASSERT_TRUE(model.betaRecovery[1].has_value());
+  EXPECT_EQ(model.betaRecovery[1]->mean, 0.3);
+  EXPECT_EQ(model.betaRecovery[1]->sd, 0.2);
+  EXPECT_FALSE(model.betaRecovery[3].has_value());  // no secured position: not needed
+
+  const struct {
+    std::string settings;
+    std::string message;  // after "portfolio.toml:"
+  } cases[] = {
+      {"[simulation]\ncopula = \"student\"\n" + uniform, "2: [simulation] copula must be 'gaussian' or 't', not 'student'"},
+      {"[simulation]\ncopula = \"t\"\n" + uniform, "2: [simulation] the t copula needs its degrees of freedom"},
+      {"[simulation]\ndof = 5\n" + uniform, "2: [simulation] dof is the t copula's degrees of freedom"},
+      {"[simulation]\ncopula = \"t\"\ndof = 0\n" + uniform, "3: [simulation] dof must be a number above 0"},
+      {"[simulation]\ncopula = \"t\"\ndof = 2e6\n" + uniform, "3: [simulation] dof must be a number from 0 to 1e+06"},
+      {"[recovery]\nsenior_mean = 0.3\nsenior_sd = 0.5\n",
+       "3: [recovery] senior recoveries: no beta distribution has mean 0.3 and standard deviation 0.5: with that "
+       "mean it must be below sqrt(mean (1 - mean)) = 0.458"},
+      {"[recovery]\nsenior_mean = 0.3\nsenior_sd = 0.0001\n", "3: [recovery] senior recoveries: the standard "
+                                                              "deviation must be at least 0.001"},
+      {"[recovery]\nsenior_mean = 1\nsenior_sd = 0.1\n", "3: [recovery] senior recoveries: the mean must lie "
+                                                          "strictly between 0 and 1"},
+      {"[recovery]\nsubordinated_mean = 0.3\n", "2: [recovery] subordinated_mean needs subordinated_sd too"},
+      {beta + "mean_a = 0.4\n", "8: [recovery] mean_a sets the uniform rule, which per-seniority means"},
+      {"[recovery]\nsenior_mean = 0.45\nsenior_sd = 0.25\n",
+       "1: [recovery] gives beta recoveries but not subordinated_mean and subordinated_sd, which 1 subordinated "
+       "position needs (the first is A2)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_THAT(ErrorsWith("portfolio.toml", c.settings + files), HasSubstr(Path("portfolio.toml") + ":" + c.message))
+        << c.settings;
+  }
+}
+
 // A mistake that later checks depend on is the one problem reported, with
 // its fix, and none of what would follow from it.
 TEST_F(PortfolioErrors, OneCauseIsReportedOnceWithItsFix) {

@@ -139,7 +139,7 @@ int RunBench(const BenchOptions& o) {
   try {
     if (o.shards > 0) {
       const ShardedCall call = SimulateShardedInThisProgram(ArraysOf(c), ParametersOf(c), sharding, options,
-                                                            ModelSettings{*GeneratorNamed(o.generator)});
+                                                            ModelSettings{*GeneratorNamed(o.generator), Copula::kGaussian, 0, {}});
       if (!call.reportHere) return kExitOk;  // another process of a distributed run reports
       outcome = call.outcome;
     } else {

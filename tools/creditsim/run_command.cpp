@@ -33,7 +33,27 @@ struct RunOptions {
   std::int32_t shards = 0;   // 0: one sequence
   std::int32_t threads = 0;  // 0: the machine's cores
   std::string generator;     // empty: the portfolio's [simulation] generator
+  std::string copula;        // empty: the portfolio's [simulation] copula
+  std::optional<double> dof;  // the t copula's nu; default: the portfolio's [simulation] dof
 };
+
+// The model options of the command line against the portfolio's, refused
+// here where an option is the cause, so that the message names it.
+void CheckModelOptions(const RunOptions& o, const ModelSettings& portfolio) {
+  const bool t = o.copula.empty() ? portfolio.copula == Copula::kStudentT : o.copula == "t";
+  if (o.dof && !t) throw CliError(kExitBadInput, "--dof is the t copula's degrees of freedom: give --copula t too");
+  if (t && !o.dof && portfolio.degreesOfFreedom == 0) {
+    throw CliError(kExitBadInput, "--copula t needs --dof NU (the portfolio's settings give no dof)");
+  }
+  if (o.generator == "lcg15" && t) {
+    throw CliError(kExitBadInput, "--generator lcg15: the t copula needs the philox generator");
+  }
+  if (o.generator == "lcg15" && portfolio.BetaRecoveries()) {
+    throw CliError(kExitBadInput,
+                   "--generator lcg15: the portfolio's beta recoveries ([recovery] by seniority) need the philox "
+                   "generator");
+  }
+}
 
 // The library names the output directory in its refusals; the program names
 // the option that gave it.
@@ -52,6 +72,7 @@ int RunPortfolioCommand(const RunOptions& o) {
   const Portfolio portfolio = LoadPortfolio(directory);
   // Warnings are said before the run, which goes ahead.
   for (const std::string& warning : portfolio.warnings) std::cerr << "creditsim: warning: " << warning << "\n";
+  CheckModelOptions(o, portfolio.settings.model);
   const std::filesystem::path out = AsOutOption([&] { return CheckOutputDirectory(o.out, directory); });
 
   CancelToken cancel;
@@ -62,8 +83,9 @@ int RunPortfolioCommand(const RunOptions& o) {
   options.engine = o.engine == "reference" ? Engine::Reference : Engine::Fast;
   const std::optional<Generator> generator =
       o.generator.empty() ? std::nullopt : GeneratorNamed(o.generator);
-  const PortfolioRun run =
-      RunPortfolio(portfolio, {o.scenarios, o.tail, o.seed, {o.shards, o.threads}, generator}, options);
+  const std::optional<Copula> copula = o.copula.empty() ? std::nullopt : CopulaNamed(o.copula);
+  const PortfolioRun run = RunPortfolio(
+      portfolio, {o.scenarios, o.tail, o.seed, {o.shards, o.threads}, generator, copula, o.dof}, options);
   if (!run.results.reportHere) return kExitOk;
   if (!run.report) {
     throw CliError(CancelledExitCode(), "cancelled before the first scenario; nothing written (seed " +
@@ -98,6 +120,17 @@ void AddRunCommand(CLI::App& app, CommandAction& action) {
                       "philox (counter-based, 53-bit uniforms; the default unless the portfolio says otherwise) "
                       "or lcg15 (the 15-bit generator of `creditsim simulate` and the library's Simulate)")
       ->check(CLI::IsMember({"philox", "lcg15"}));
+  command->add_option("--copula", o->copula,
+                      "gaussian (correlated normal shocks) or t (shocks divided by a chi-square mixing draw per "
+                      "scenario: the same transition probabilities, defaults clustered); default: the portfolio's")
+      ->check(CLI::IsMember({"gaussian", "t"}));
+  command->add_option("--dof", o->dof, "the t copula's degrees of freedom nu, above 0 and at most 1e6")
+      ->check(CLI::Range(0.0, kMaxDegreesOfFreedom) & CLI::Validator(
+                                                          [](std::string& text) {
+                                                            return std::stod(text) > 0 ? std::string()
+                                                                                       : std::string("must be above 0");
+                                                          },
+                                                          "above 0"));
   command->add_option("--shards", o->shards,
                       "run as P shards merged exactly (default: one sequence; with philox the result is the "
                       "same for every P, with lcg15 it depends on P; never on --threads)")

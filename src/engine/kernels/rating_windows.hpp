@@ -5,7 +5,7 @@
 // grade k + 1, plane 7 + k the upper edge (k = 0 .. 6). An issuer of a grade whose
 // windows fall with the candidate and whose shock lies outside all of them
 // gets one plus the number of windows above its shock, with no branch and
-// no NormalCdf; the vector pass does that for a row of issuers at a time.
+// no percentile; the vector pass does that for a row of issuers at a time.
 // Every other issuer (shock inside a window, NaN, a grade whose windows do
 // not fall, an inactive issuer) is listed for RatingCuts::NewRating, whose
 // answer is the exact rule's.
