@@ -19,7 +19,9 @@
 #include "engine/rest_of_portfolio_store.hpp"
 #include "engine/tail_index.hpp"
 #include "engine/working_memory.hpp"
+#include "model/importance_shift.hpp"
 #include "model/migrate_issuers.hpp"
+#include "model/philox_scenario.hpp"
 #include "model/scenario_engine.hpp"
 #include "model/scenario_observer.hpp"
 #include "numerics/normal_distribution.hpp"
@@ -171,10 +173,14 @@ class FastEngine final : public ScenarioEngine {
     ScenarioFactors factors;
     RandomSource recovery;      // the generator at the scenario's first recovery draw
     std::int64_t scenario = 0;  // in the whole run, for the counter-based generator
+    // The importance shift when the scenario takes the shifted component,
+    // and the scenario's log-weight (0 without importance sampling).
+    const ImportanceShift* shift = nullptr;
+    double logWeight = 0;
   };
 
   PhiloxScenario PhiloxDraws(const Migration& slot) const {
-    return {philoxSeed_, static_cast<std::uint64_t>(slot.scenario)};
+    return {philoxSeed_, static_cast<std::uint64_t>(slot.scenario), slot.shift};
   }
 
   void Layout(WorkingMemory& memory) {
@@ -277,6 +283,7 @@ class FastEngine final : public ScenarioEngine {
 
   void DrawIssuerShocks(Migration& slot, RandomSource& source) const {
     if (philox_) {
+      slot.shift = PhiloxScenarioOf(philoxSeed_, static_cast<std::uint64_t>(slot.scenario), run_.model).shift;
       PhiloxDraws(slot).IssuerShocks(slot.shocks, static_cast<std::size_t>(run_.issuerCount));
       return;
     }
@@ -293,8 +300,7 @@ class FastEngine final : public ScenarioEngine {
       for (std::int32_t i = 0; i < N; ++i) slot.correlated[i] = slot.correlated[i] / divisor;
     }
     if (ratingCuts_) {
-      NewRatings(*ratingCuts_, windowPlanes_, run_.issuerRating, N, slot.correlated, slot.newRatings,
-                 listedIssuers_);
+      NewRatings(*ratingCuts_, windowPlanes_, run_.issuerRating, N, slot.correlated, slot.newRatings, listedIssuers_);
     } else {
       for (std::int32_t i = 0; i < N; ++i) {
         const RatingCode current = run_.issuerRating[i];
@@ -303,7 +309,13 @@ class FastEngine final : public ScenarioEngine {
       }
     }
     if (philox_) {
-      slot.factors = DrawSystematicFactors(run_, PhiloxDraws(slot));
+      double systematic[3];
+      PhiloxDraws(slot).SystematicDraws(systematic);
+      slot.factors = FactorsOfDraws(run_, systematic[0], systematic[1], systematic[2]);
+      if (run_.model.importance != nullptr) {
+        slot.logWeight =
+            ImportanceLogWeight(*run_.model.importance, slot.shocks, static_cast<std::size_t>(N), systematic);
+      }
       return;
     }
     const double spreadShock = systematicTable_.Draw(source) * run_.spreadVolatility;
@@ -326,7 +338,7 @@ class FastEngine final : public ScenarioEngine {
     if (run_.tailSize >= 1) tails_.Insert(run_, L, slot.factors.spreadMultiplier, run_.assetPnl, slot.newRatings);
     if (L < 0) restTails_.Merge(run_, L, run_.assetPnl);
     if (run_.observer != nullptr) {
-      run_.observer->Observe(s, L, {run_.assetPnl, static_cast<std::size_t>(run_.assetCount)},
+      run_.observer->Observe(s, L, slot.logWeight, {run_.assetPnl, static_cast<std::size_t>(run_.assetCount)},
                              {slot.newRatings, static_cast<std::size_t>(run_.issuerCount)});
     }
   }

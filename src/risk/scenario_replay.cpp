@@ -101,7 +101,7 @@ class ShardTally final : public ScenarioObserver {
         allScenarioSums_(assets, 0.0),
         tailParts_(levels.size()) {}
 
-  void Observe(std::int64_t scenario, double pnl, std::span<const double> assetPnl,
+  void Observe(std::int64_t scenario, double pnl, double /*logWeight*/, std::span<const double> assetPnl,
                std::span<const RatingCode> newRatings) override {
     const std::int64_t s = first_ + scenario;
     if (s >= static_cast<std::int64_t>(firstRun_.size()) ||
@@ -172,9 +172,9 @@ class ReplayObserver final : public ScenarioObserver {
         causes_(causes),
         assets_(assets) {}
 
-  void Observe(std::int64_t scenario, double pnl, std::span<const double> assetPnl,
+  void Observe(std::int64_t scenario, double pnl, double logWeight, std::span<const double> assetPnl,
                std::span<const RatingCode> newRatings) override {
-    ForShard(0, 0).Observe(scenario, pnl, assetPnl, newRatings);
+    ForShard(0, 0).Observe(scenario, pnl, logWeight, assetPnl, newRatings);
   }
 
   ScenarioObserver& ForShard(std::int32_t shard, std::int64_t firstScenario) override {
