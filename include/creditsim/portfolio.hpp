@@ -251,6 +251,9 @@ struct SimulationResults {
   std::vector<double> scenarioPnl;
   std::vector<double> tailPnl, tailAssetPnl, tailMultiplier, tailRestPnl;
   std::vector<std::int16_t> tailRating;
+  // Every completed scenario's log-weight when the run sampled by
+  // importance (the weight of its P&L in every figure), else empty.
+  std::vector<double> scenarioLogWeight;
   SimulationOutcome outcome;
   bool reportHere = true;  // false on the processes of a distributed run that do not report
 };

@@ -1,0 +1,102 @@
+#include "risk/importance_design.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <numeric>
+#include <vector>
+
+#include "creditsim/risk.hpp"
+#include "model/simulation_run.hpp"
+#include "numerics/normal_distribution.hpp"
+#include "numerics/philox_stream.hpp"
+#include "portfolio/portfolio_simulation.hpp"
+
+namespace creditsim::analysis {
+namespace {
+
+constexpr double kInverseSqrtTwoPi = 0.3989422804014327;
+
+// -F^T w, unit length (zero when no issuer can lose).
+std::vector<double> IssuerDirection(const SimulationInputs& in) {
+  const auto n = static_cast<std::size_t>(in.issuerCount);
+  std::vector<double> exposure(n, 0.0);
+  for (std::size_t a = 0; a < in.assetKind.size(); ++a) {
+    if (IsMarketFactorAsset(in.assetKind[a])) continue;
+    const double recovery =
+        UsesRecoveryMeanB(in.assetKind[a]) ? in.parameters.recoveryMeanB : in.parameters.recoveryMeanA;
+    exposure[static_cast<std::size_t>(in.assetIssuer[a])] +=
+        std::max(in.assetValue[a] - recovery * in.assetFace[a], 0.0);
+  }
+  std::vector<double> w(n, 0.0);
+  for (std::size_t i = 0; i < n; ++i) {
+    const int grade = in.issuerRating[i];
+    if (grade == kInactive) continue;
+    const double pd = MigrationThreshold(in.migrationThreshold.data(), grade, kGradeCount);
+    if (!(pd > 0 && pd < 1)) continue;
+    const double x = InverseNormal(pd);
+    w[i] = exposure[i] * kInverseSqrtTwoPi * std::exp(-x * x / 2);
+  }
+  std::vector<double> direction(n, 0.0);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (w[i] == 0) continue;
+    const double* row = in.factor.data() + i * n;
+    for (std::size_t j = i; j < n; ++j) direction[j] -= row[j] * w[i];
+  }
+  double norm = 0;
+  for (const double d : direction) norm += d * d;
+  norm = std::sqrt(norm);
+  if (norm > 0) {
+    for (double& d : direction) d /= norm;
+  }
+  return direction;
+}
+
+}  // namespace
+
+ImportanceDesign DesignImportanceShift(const SimulationInputs& inputs, std::uint32_t seed, Engine engine,
+                                       double scale) {
+  ImportanceDesign design;
+  SimulationParameters pilot = inputs.parameters;
+  pilot.scenarioCount = std::min(inputs.parameters.scenarioCount, kPilotScenarios);
+  pilot.tailSize = 1;
+  SimulationOptions options;
+  options.seed = seed;
+  options.engine = engine;
+  const SimulationResults run = SimulatePortfolioWith(inputs, pilot, options, {0, 0}, nullptr);
+  const std::vector<double>& pnl = run.scenarioPnl;
+  design.pilotScenarios = static_cast<std::int32_t>(pnl.size());
+
+  std::vector<std::size_t> order(pnl.size());
+  std::iota(order.begin(), order.end(), 0);
+  const auto tail = static_cast<std::size_t>(TailCount(static_cast<std::int64_t>(pnl.size()), kPilotTailBasisPoints));
+  std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(tail), order.end(),
+                    [&](std::size_t a, std::size_t b) { return pnl[a] < pnl[b] || (pnl[a] == pnl[b] && a < b); });
+  design.pilotTailScenarios = static_cast<std::int64_t>(tail);
+
+  const std::vector<double> direction = IssuerDirection(inputs);
+  const auto n = static_cast<std::size_t>(inputs.issuerCount);
+  std::vector<double> shocks(n);
+  double along = 0;
+  std::array<double, 3> systematic{};
+  for (std::size_t k = 0; k < tail; ++k) {
+    const auto scenario = static_cast<std::uint64_t>(order[k]);
+    PhiloxNormals(seed, PhiloxStream::kIssuerShock, scenario, 0, n, shocks.data());
+    for (std::size_t i = 0; i < n; ++i) along += direction[i] * shocks[i];
+    double draws[3];
+    PhiloxNormals(seed, PhiloxStream::kSystematic, scenario, 0, 3, draws);
+    for (std::size_t j = 0; j < 3; ++j) systematic[j] += draws[j];
+  }
+  const double count = static_cast<double>(std::max<std::size_t>(tail, 1));
+  const double length = scale * std::max(along / count, 0.0);
+  std::vector<double> issuer(n);
+  for (std::size_t i = 0; i < n; ++i) issuer[i] = length * direction[i];
+  for (double& s : systematic) s = scale * (s / count);
+  design.issuerNorm = length;
+  design.systematic = systematic;
+  design.shift =
+      std::make_shared<const ImportanceShift>(ImportanceShift::Of(std::move(issuer), systematic, kShiftedShare));
+  return design;
+}
+
+}  // namespace creditsim::analysis
