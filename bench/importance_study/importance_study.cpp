@@ -1,6 +1,7 @@
 // Plain Monte Carlo against importance sampling on one portfolio.
 //
-//   importance_study PORTFOLIO_DIR [scenarios=20000] [seeds=30] [truth scenarios=1000000] [shift scale=1]
+//   importance_study PORTFOLIO_DIR [scenarios=20000] [seeds=30] [truth scenarios=1000000] [shift scale=1] [pilot tail
+//   level in basis points=9950]
 //
 // For each seed 1 .. S: a plain philox run of D scenarios and an
 // importance-sampled one (pilot, shift, run), each scored by the weighted
@@ -69,13 +70,16 @@ WeightedRisk Plain(const SimulationInputs& in, std::int32_t scenarios, std::uint
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: importance_study PORTFOLIO_DIR [scenarios] [seeds] [truth scenarios] [shift scale]\n");
+    std::fprintf(stderr,
+                 "usage: importance_study PORTFOLIO_DIR [scenarios] [seeds] [truth scenarios] [shift scale] [pilot "
+                 "tail level]\n");
     return 2;
   }
   const std::int32_t scenarios = argc > 2 ? std::atoi(argv[2]) : 20000;
   const int seeds = argc > 3 ? std::atoi(argv[3]) : 30;
   const std::int32_t truthScenarios = argc > 4 ? std::atoi(argv[4]) : 1000000;
   const double scale = argc > 5 ? std::atof(argv[5]) : 1.0;
+  const int pilotTail = argc > 6 ? std::atoi(argv[6]) : kPilotTailBasisPoints;
   const Portfolio portfolio = LoadPortfolio(argv[1]);
   SimulationInputs in = BuildSimulationInputs(portfolio, scenarios, 1);
   in.model.generator = Generator::kPhilox;
@@ -89,7 +93,8 @@ int main(int argc, char** argv) {
     plainSeconds.values.push_back(Seconds(start));
 
     start = std::chrono::steady_clock::now();
-    const ImportanceDesign design = DesignImportanceShift(in, static_cast<std::uint32_t>(seed), Engine::Fast, scale);
+    const ImportanceDesign design =
+        DesignImportanceShift(in, static_cast<std::uint32_t>(seed), Engine::Fast, scale, pilotTail);
     designSeconds.values.push_back(Seconds(start));
     start = std::chrono::steady_clock::now();
     SimulationOptions options;

@@ -54,8 +54,8 @@ std::vector<double> IssuerDirection(const SimulationInputs& in) {
 
 }  // namespace
 
-ImportanceDesign DesignImportanceShift(const SimulationInputs& inputs, std::uint32_t seed, Engine engine,
-                                       double scale) {
+ImportanceDesign DesignImportanceShift(const SimulationInputs& inputs, std::uint32_t seed, Engine engine, double scale,
+                                       int tailBasisPoints) {
   ImportanceDesign design;
   SimulationParameters pilot = inputs.parameters;
   pilot.scenarioCount = std::min(inputs.parameters.scenarioCount, kPilotScenarios);
@@ -69,7 +69,7 @@ ImportanceDesign DesignImportanceShift(const SimulationInputs& inputs, std::uint
 
   std::vector<std::size_t> order(pnl.size());
   std::iota(order.begin(), order.end(), 0);
-  const auto tail = static_cast<std::size_t>(TailCount(static_cast<std::int64_t>(pnl.size()), kPilotTailBasisPoints));
+  const auto tail = static_cast<std::size_t>(TailCount(static_cast<std::int64_t>(pnl.size()), tailBasisPoints));
   std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(tail), order.end(),
                     [&](std::size_t a, std::size_t b) { return pnl[a] < pnl[b] || (pnl[a] == pnl[b] && a < b); });
   design.pilotTailScenarios = static_cast<std::int64_t>(tail);

@@ -38,8 +38,9 @@ struct ImportanceDesign {
 
 // The pilot (min(D, kPilotScenarios) plain scenarios of `inputs` with
 // `seed`, philox) and the shift it gives.
-// `scale` multiplies the whole shift (studies of its size).
+// `scale` multiplies the whole shift and `tailBasisPoints` sets the pilot's
+// tail (studies of the design).
 ImportanceDesign DesignImportanceShift(const SimulationInputs& inputs, std::uint32_t seed, Engine engine,
-                                       double scale = 1);
+                                       double scale = 1, int tailBasisPoints = kPilotTailBasisPoints);
 
 }  // namespace creditsim::analysis
