@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -80,9 +81,17 @@ int main(int argc, char** argv) {
   const std::int32_t truthScenarios = argc > 4 ? std::atoi(argv[4]) : 1000000;
   const double scale = argc > 5 ? std::atof(argv[5]) : 1.0;
   const int pilotTail = argc > 6 ? std::atoi(argv[6]) : kPilotTailBasisPoints;
+  const bool bySector = argc > 7 && std::string(argv[7]) == "sectors";
   const Portfolio portfolio = LoadPortfolio(argv[1]);
   SimulationInputs in = BuildSimulationInputs(portfolio, scenarios, 1);
   in.model.generator = Generator::kPhilox;
+  std::vector<int> groups;
+  if (bySector) {
+    std::map<std::string, int> sectors;
+    for (const Issuer& issuer : portfolio.issuers) {
+      groups.push_back(sectors.emplace(issuer.sector, static_cast<int>(sectors.size())).first->second);
+    }
+  }
 
   const WeightedRisk truth = Plain(in, truthScenarios, 987654321u);
   Spread plain[2][2], sampled[2][2], covered[2][2], ess, tailEss[2], narrowing[2][2], plainSeconds, sampledSeconds,
@@ -94,7 +103,7 @@ int main(int argc, char** argv) {
 
     start = std::chrono::steady_clock::now();
     const ImportanceDesign design =
-        DesignImportanceShift(in, static_cast<std::uint32_t>(seed), Engine::Fast, scale, pilotTail);
+        DesignImportanceShift(in, static_cast<std::uint32_t>(seed), Engine::Fast, scale, pilotTail, groups);
     designSeconds.values.push_back(Seconds(start));
     start = std::chrono::steady_clock::now();
     SimulationOptions options;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <numeric>
+#include <span>
 #include <vector>
 
 #include "creditsim/risk.hpp"
@@ -17,8 +18,9 @@ namespace {
 
 constexpr double kInverseSqrtTwoPi = 0.3989422804014327;
 
-// -F^T w, unit length (zero when no issuer can lose).
-std::vector<double> IssuerDirection(const SimulationInputs& in) {
+// w_i = LGD_i phi(Phi^-1(PD_i)) of every issuer (0 for inactive issuers
+// and grades that never or always default).
+std::vector<double> DefaultWeights(const SimulationInputs& in) {
   const auto n = static_cast<std::size_t>(in.issuerCount);
   std::vector<double> exposure(n, 0.0);
   for (std::size_t a = 0; a < in.assetKind.size(); ++a) {
@@ -37,25 +39,47 @@ std::vector<double> IssuerDirection(const SimulationInputs& in) {
     const double x = InverseNormal(pd);
     w[i] = exposure[i] * kInverseSqrtTwoPi * std::exp(-x * x / 2);
   }
-  std::vector<double> direction(n, 0.0);
+  return w;
+}
+
+// An orthonormal basis of the directions -F^T (w restricted to one group),
+// one per group (Gram-Schmidt in group order; a direction that adds nothing
+// new is left out).
+std::vector<std::vector<double>> IssuerBasis(const SimulationInputs& in, std::span<const int> groups) {
+  const auto n = static_cast<std::size_t>(in.issuerCount);
+  const std::vector<double> w = DefaultWeights(in);
+  int groupCount = 1;
+  for (const int g : groups) groupCount = std::max(groupCount, g + 1);
+  std::vector<std::vector<double>> directions(static_cast<std::size_t>(groupCount), std::vector<double>(n, 0.0));
   for (std::size_t i = 0; i < n; ++i) {
     if (w[i] == 0) continue;
+    std::vector<double>& direction = directions[groups.empty() ? 0 : static_cast<std::size_t>(groups[i])];
     const double* row = in.factor.data() + i * n;
     for (std::size_t j = i; j < n; ++j) direction[j] -= row[j] * w[i];
   }
-  double norm = 0;
-  for (const double d : direction) norm += d * d;
-  norm = std::sqrt(norm);
-  if (norm > 0) {
+  std::vector<std::vector<double>> basis;
+  for (std::vector<double>& direction : directions) {
+    double before = 0;
+    for (const double d : direction) before += d * d;
+    for (const std::vector<double>& q : basis) {
+      double along = 0;
+      for (std::size_t j = 0; j < n; ++j) along += q[j] * direction[j];
+      for (std::size_t j = 0; j < n; ++j) direction[j] -= along * q[j];
+    }
+    double norm = 0;
+    for (const double d : direction) norm += d * d;
+    if (!(norm > 1e-12 * before) || norm == 0) continue;
+    norm = std::sqrt(norm);
     for (double& d : direction) d /= norm;
+    basis.push_back(std::move(direction));
   }
-  return direction;
+  return basis;
 }
 
 }  // namespace
 
 ImportanceDesign DesignImportanceShift(const SimulationInputs& inputs, std::uint32_t seed, Engine engine, double scale,
-                                       int tailBasisPoints) {
+                                       int tailBasisPoints, std::span<const int> issuerGroups) {
   ImportanceDesign design;
   SimulationParameters pilot = inputs.parameters;
   pilot.scenarioCount = std::min(inputs.parameters.scenarioCount, kPilotScenarios);
@@ -74,24 +98,31 @@ ImportanceDesign DesignImportanceShift(const SimulationInputs& inputs, std::uint
                     [&](std::size_t a, std::size_t b) { return pnl[a] < pnl[b] || (pnl[a] == pnl[b] && a < b); });
   design.pilotTailScenarios = static_cast<std::int64_t>(tail);
 
-  const std::vector<double> direction = IssuerDirection(inputs);
+  const std::vector<std::vector<double>> basis = IssuerBasis(inputs, issuerGroups);
   const auto n = static_cast<std::size_t>(inputs.issuerCount);
-  std::vector<double> shocks(n);
-  double along = 0;
+  std::vector<double> shocks(n), along(basis.size(), 0.0);
   std::array<double, 3> systematic{};
   for (std::size_t k = 0; k < tail; ++k) {
     const auto scenario = static_cast<std::uint64_t>(order[k]);
     PhiloxNormals(seed, PhiloxStream::kIssuerShock, scenario, 0, n, shocks.data());
-    for (std::size_t i = 0; i < n; ++i) along += direction[i] * shocks[i];
+    for (std::size_t b = 0; b < basis.size(); ++b) {
+      for (std::size_t i = 0; i < n; ++i) along[b] += basis[b][i] * shocks[i];
+    }
     double draws[3];
     PhiloxNormals(seed, PhiloxStream::kSystematic, scenario, 0, 3, draws);
     for (std::size_t j = 0; j < 3; ++j) systematic[j] += draws[j];
   }
+  // The tail's mean of e projected on the basis.
   const double count = static_cast<double>(std::max<std::size_t>(tail, 1));
-  const double length = scale * std::max(along / count, 0.0);
-  std::vector<double> issuer(n);
-  for (std::size_t i = 0; i < n; ++i) issuer[i] = length * direction[i];
+  std::vector<double> issuer(n, 0.0);
+  double squares = 0;
+  for (std::size_t b = 0; b < basis.size(); ++b) {
+    const double length = scale * (along[b] / count);
+    squares += length * length;
+    for (std::size_t i = 0; i < n; ++i) issuer[i] += length * basis[b][i];
+  }
   for (double& s : systematic) s = scale * (s / count);
+  const double length = std::sqrt(squares);
   design.issuerNorm = length;
   design.systematic = systematic;
   design.shift =
