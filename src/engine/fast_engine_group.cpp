@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/fast_engine_run.hpp"
+#include "engine/patient_wait.hpp"
 #include "engine/sums_in_order.hpp"
 #include "engine/team_barrier.hpp"
 #include "model/tail_store.hpp"
@@ -142,11 +143,7 @@ struct FastEngineGroup::Members {
   void Help(int lane) {
     std::uint64_t seen = 0;
     for (;;) {
-      std::uint64_t call;
-      for (int spins = 0; (call = calls.load(std::memory_order_acquire)) == seen; ++spins) {
-        if (spins > 1000) std::this_thread::yield();
-      }
-      seen = call;
+      seen = WaitUntil(calls, [seen](std::uint64_t call) { return call != seen; });
       if (stop) return;
       if (callCompletes) {
         CompleteLane(lane);
@@ -281,6 +278,7 @@ FastEngineGroup::~FastEngineGroup() {
   if (!members_ || members_->helpers.empty()) return;
   members_->stop = true;
   members_->calls.fetch_add(1, std::memory_order_release);
+  NotifyChanged(members_->calls);
   for (std::thread& helper : members_->helpers) helper.join();
 }
 
@@ -293,6 +291,7 @@ void FastEngineGroup::RunScenarios(std::span<const std::size_t> members, std::in
     m.callFirst = first;
     m.callLasts = lasts;
     m.calls.fetch_add(1, std::memory_order_release);
+    NotifyChanged(m.calls);
   }
   m.RunLane(0, members, first, lasts);
 }
@@ -303,6 +302,7 @@ void FastEngineGroup::Complete() {
   if (!m.helpers.empty()) {
     m.callCompletes = true;
     m.calls.fetch_add(1, std::memory_order_release);
+    NotifyChanged(m.calls);
   }
   m.CompleteLane(0);
 }

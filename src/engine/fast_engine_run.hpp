@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -13,6 +14,8 @@
 
 #include "engine/asset_revaluation_plan.hpp"
 #include "engine/fast_engine_settings.hpp"
+#include "engine/overlap_choice.hpp"
+#include "engine/patient_wait.hpp"
 #include "engine/kernels/rating_windows.hpp"
 #include "engine/kernels/shock_correlation.hpp"
 #include "engine/rating_cuts.hpp"
@@ -96,8 +99,12 @@ class FastEngine final : public ScenarioEngine {
   ~FastEngine() override { fast_engine_detail::EngineEnded(memory_.Capacity()); }
 
   void RunScenarios(std::int32_t first, std::int32_t last) override {
-    if (overlap_ && last - first >= 2) {
-      RunOverlapped(first, last);
+    const bool mayOverlap = overlap_ && last - first >= 2;
+    const bool overlapped = mayOverlap && overlapChoice_.NextBlockOverlapped();
+    const auto start = std::chrono::steady_clock::now();
+    std::int64_t sleeps = 0;
+    if (overlapped) {
+      sleeps = RunOverlapped(first, last);
     } else {
       for (std::int32_t s = first; s < last; ++s) {
         slots_[0].scenario = run_.firstScenario + s;
@@ -105,6 +112,12 @@ class FastEngine final : public ScenarioEngine {
         Revalue(s, slots_[0], source_);
         last_ = &slots_[0];
       }
+    }
+    if (mayOverlap) {
+      const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+      const double scenarios = last - first;
+      // Each overlapped scenario has three hand-overs that may wait.
+      overlapChoice_.Record(overlapped, seconds.count() / scenarios, static_cast<double>(sleeps) / (3 * scenarios));
     }
     scenariosRun_ = scenariosRun_ || last > first;
   }
@@ -202,35 +215,39 @@ class FastEngine final : public ScenarioEngine {
 
   // The helper migrates scenario s into slot s % 2 as soon as the scenario
   // that used that slot before (s - 2) has been revalued; this thread
-  // revalues scenario s once it has been migrated. Both spin politely: each
-  // side's work per scenario is tens of microseconds.
-  void RunOverlapped(std::int32_t first, std::int32_t last) {
+  // revalues scenario s once it has been migrated. Each side's work per
+  // scenario is tens of microseconds, so both spin first and sleep only
+  // when the other side keeps them waiting (engine/patient_wait.hpp).
+  // Returns how many times either thread had to sleep.
+  std::int64_t RunOverlapped(std::int32_t first, std::int32_t last) {
     std::atomic<std::int32_t> migrated{first}, revalued{first};
+    std::int64_t helperSleeps = 0, ownSleeps = 0;
     RandomSource ahead = source_;
     std::thread helper([&] {
       for (std::int32_t s = first; s < last; ++s) {
-        while (s - revalued.load(std::memory_order_acquire) >= 2) std::this_thread::yield();
+        WaitUntil(revalued, [s](std::int32_t done) { return s - done < 2; }, kSpinBeforeSleeping, &helperSleeps);
         Migration& slot = slots_[s & 1];
         slot.scenario = run_.firstScenario + s;
         DrawIssuerShocks(slot, ahead);
-        CorrelateSharingPanels(s);
+        CorrelateSharingPanels(s, &helperSleeps);
         RateAndDrawSystematic(slot, ahead);
         if (!philox_) ahead.Advance(static_cast<std::uint64_t>(plan_.DefaultDraws(slot.newRatings)));
         migrated.store(s + 1, std::memory_order_release);
+        Announce();
       }
     });
     for (std::int32_t s = first; s < last; ++s) {
-      while (migrated.load(std::memory_order_acquire) <= s) {
-        if (!HelpWithProduct()) std::this_thread::yield();
-      }
+      WaitForMigration(migrated, s, &ownSleeps);
       Migration& slot = slots_[s & 1];
       RandomSource recovery = slot.recovery;
       Revalue(s, slot, recovery);
       last_ = &slot;
       revalued.store(s + 1, std::memory_order_release);
+      NotifyChanged(revalued);
     }
     helper.join();
     source_ = ahead;
+    return helperSleeps + ownSleeps;
   }
 
   // The correlated shocks of scenario s (in slot s % 2), panel by panel:
@@ -244,13 +261,34 @@ class FastEngine final : public ScenarioEngine {
   // (low half); a thread takes a panel by raising it, and only while it
   // still names the scenario it read, so that no thread can take a panel
   // of the next product with the last one's shocks.
-  void CorrelateSharingPanels(std::int32_t s) {
+  void CorrelateSharingPanels(std::int32_t s, std::int64_t* sleeps) {
     panelsDone_.store(0, std::memory_order_relaxed);
     ticket_.store(static_cast<std::uint64_t>(static_cast<std::uint32_t>(s)) << 32, std::memory_order_release);
+    Announce();
     while (HelpWithProduct()) {
     }
     const auto panels = static_cast<std::int32_t>(panelStarts_.size());
-    while (panelsDone_.load(std::memory_order_acquire) < panels) std::this_thread::yield();
+    WaitUntil(panelsDone_, [panels](std::int32_t done) { return done >= panels; }, kSpinBeforeSleeping, sleeps);
+  }
+
+  // The helper's news for the calling thread: a product opened, a scenario
+  // migrated. The calling thread sleeps on this count when it has nothing
+  // to do, so that either wakes it.
+  void Announce() {
+    events_.fetch_add(1, std::memory_order_release);
+    NotifyChanged(events_);
+  }
+
+  // Until scenario s is migrated: helps with any open product, else waits
+  // for the helper's next news. The count is read before the checks, so
+  // news that arrives after them changes it and the wait returns.
+  void WaitForMigration(const std::atomic<std::int32_t>& migrated, std::int32_t s, std::int64_t* sleeps) {
+    for (;;) {
+      const std::uint32_t seen = events_.load(std::memory_order_acquire);
+      if (migrated.load(std::memory_order_acquire) > s) return;
+      if (HelpWithProduct()) continue;
+      WaitUntil(events_, [seen](std::uint32_t now) { return now != seen; }, kSpinBeforeSleeping, sleeps);
+    }
   }
 
   // Computes one panel of the open product, if any is left.
@@ -266,6 +304,7 @@ class FastEngine final : public ScenarioEngine {
         const std::int32_t i0 = static_cast<std::int32_t>(panel) * kPanelRows;
         CorrelateShockPanel(panels_ + panelStarts_[panel], run_.issuerCount, i0, slot.shocks, slot.correlated);
         panelsDone_.fetch_add(1, std::memory_order_release);
+        NotifyChanged(panelsDone_);
         return true;
       }
     }
@@ -364,6 +403,8 @@ class FastEngine final : public ScenarioEngine {
   std::vector<std::size_t> panelStarts_;  // offset of each panel in panels_
   std::atomic<std::uint64_t> ticket_{0};
   std::atomic<std::int32_t> panelsDone_{0};
+  std::atomic<std::uint32_t> events_{0};  // Announce's count
+  OverlapChoice overlapChoice_;
   AssetRevaluationPlan plan_;
   TailIndex tails_;
   RestOfPortfolioStore restTails_;

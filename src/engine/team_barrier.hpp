@@ -1,13 +1,15 @@
 // A barrier for the few threads that share the steps of one group of runs.
 //
 // Such a team meets twice per scenario step, a few hundred microseconds
-// apart: far too often to sleep in the kernel between meetings, so arrivals
-// spin, and yield the core only after a long wait (when the machine has
-// fewer free cores than the team has threads).
+// apart: far too often to sleep in the kernel at every meeting, so arrivals
+// spin, and sleep only after a long wait (when the machine has fewer free
+// cores than the team has threads, and the last to arrive is not running).
 #pragma once
 
 #include <atomic>
-#include <thread>
+#include <chrono>
+
+#include "engine/patient_wait.hpp"
 
 namespace creditsim {
 
@@ -22,25 +24,15 @@ class TeamBarrier {
       // seen the new phase and arrives at the next meeting counts from 0.
       arrived_.store(0, std::memory_order_relaxed);
       phase_.store(phase + 1, std::memory_order_release);
+      NotifyChanged(phase_);
       return;
     }
-    for (int spins = 0; phase_.load(std::memory_order_acquire) == phase; ++spins) {
-      if (spins < kSpinsBeforeYielding) {
-        Pause();
-      } else {
-        std::this_thread::yield();
-      }
-    }
+    WaitUntil(phase_, [phase](unsigned now) { return now != phase; }, kSpinBeforeSleeping);
   }
 
  private:
-  static constexpr int kSpinsBeforeYielding = 1 << 14;
-
-  static void Pause() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-  }
+  // Meetings are a few hundred microseconds apart: spin through most of that.
+  static constexpr std::chrono::microseconds kSpinBeforeSleeping{500};
 
   const int parties_;
   std::atomic<int> arrived_{0};

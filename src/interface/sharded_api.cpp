@@ -47,11 +47,57 @@ int WorkerCount(const ShardingOptions& sharding) {
   return std::clamp(threads, 1, sharding.shards);
 }
 
+// The shards of `plan` side by side, a few at a time, on the calling thread.
 std::vector<ShardResult> RunPlannedShards(const SimulationRun& host, const ShardPlan& plan,
-                                          const SimulationOptions& options);
+                                          const SimulationOptions& options) {
+  const std::vector<std::uint32_t>& seeds = plan.seeds;
+  std::vector<ShardArrays> results(seeds.size());
+  MergeBounds bounds(host, static_cast<std::int32_t>(seeds.size()));
+  for (std::size_t first = 0; first < results.size(); first += kShardsSideBySide) {
+    const std::size_t count = std::min(kShardsSideBySide, results.size() - first);
+    std::vector<std::unique_ptr<HostProgressReporter>> reporters;
+    std::vector<ProgressReporter*> reporting;
+    for (std::size_t k = 0; k < count; ++k) {
+      reporters.push_back(
+          std::make_unique<HostProgressReporter>(MakeDisplayFor(options), options.cancel, options.pace));
+      reporting.push_back(reporters.back().get());
+    }
+    WithPublicErrors([&] {
+      RunShardGroup(host, plan, first, count, reporting, ToEngineKind(options.engine), bounds, results);
+    });
+  }
+  std::vector<ShardResult> shards;
+  shards.reserve(results.size());
+  for (ShardArrays& shard : results) shards.push_back(ResultOf(std::move(shard)));
+  return shards;
+}
+
+// MergeShardResults for a run of `model`, whose shards' first scenarios
+// are `firstScenarios` (empty: those of a host's shards, which the 15-bit
+// generator never reads).
 void MergeShardsAs(const SimulationArrays& arrays, const SimulationParameters& parameters,
                    std::span<const ShardResult> shards, std::span<const std::int64_t> firstScenarios, Engine engine,
-                   const ModelOptions& model);
+                   const ModelOptions& model) {
+  // Refused even when the shards would merge without a replay: whether they
+  // do depends on the values, which a caller cannot know in advance.
+  const ThreadRunClaim claim;
+  SimulationParameters total = parameters;
+  std::int64_t scenarios = 0;
+  for (const ShardResult& shard : shards) scenarios += std::max(shard.scenariosRun, 0);
+  if (scenarios > INT32_MAX) {
+    throw Error(CREDITSIM_ERROR_COUNT_RANGE,
+                Message("shards: ", scenarios, " scenarios in all, more than one run holds (", INT32_MAX, ")"));
+  }
+  total.scenarioCount = static_cast<std::int32_t>(scenarios);
+  SimulationRun host = ValidateSimulation(arrays, total);
+  host.model = model;
+  RequireShardShapes(host, shards);
+  std::vector<ShardOutput> outputs = ShardOutputsOf(shards);
+  for (std::size_t k = 0; k < firstScenarios.size() && k < outputs.size(); ++k) {
+    outputs[k].firstScenario = firstScenarios[k];
+  }
+  WithPublicErrors([&] { MergeShards(host, outputs, ToEngineKind(engine)); });
+}
 
 }  // namespace
 
@@ -95,38 +141,6 @@ std::vector<ShardResult> RunShardsForMerge(const SimulationArrays& arrays, const
                           options);
 }
 
-}  // namespace v0
-
-namespace {
-
-// The shards of `plan` side by side, a few at a time, on the calling thread.
-std::vector<ShardResult> RunPlannedShards(const SimulationRun& host, const ShardPlan& plan,
-                                          const SimulationOptions& options) {
-  const std::vector<std::uint32_t>& seeds = plan.seeds;
-  std::vector<ShardArrays> results(seeds.size());
-  MergeBounds bounds(host, static_cast<std::int32_t>(seeds.size()));
-  for (std::size_t first = 0; first < results.size(); first += kShardsSideBySide) {
-    const std::size_t count = std::min(kShardsSideBySide, results.size() - first);
-    std::vector<std::unique_ptr<HostProgressReporter>> reporters;
-    std::vector<ProgressReporter*> reporting;
-    for (std::size_t k = 0; k < count; ++k) {
-      reporters.push_back(
-          std::make_unique<HostProgressReporter>(MakeDisplayFor(options), options.cancel, options.pace));
-      reporting.push_back(reporters.back().get());
-    }
-    WithPublicErrors([&] {
-      RunShardGroup(host, plan, first, count, reporting, ToEngineKind(options.engine), bounds, results);
-    });
-  }
-  std::vector<ShardResult> shards;
-  shards.reserve(results.size());
-  for (ShardArrays& shard : results) shards.push_back(ResultOf(std::move(shard)));
-  return shards;
-}
-
-}  // namespace
-
-inline namespace v0 {
 
 std::vector<std::int32_t> PlanShards(const SimulationArrays& arrays, const SimulationParameters& parameters,
                                      std::int32_t shardCount) {
@@ -147,37 +161,6 @@ SimulationOutcome SimulateSharded(const SimulationArrays& arrays, const Simulati
 }
 
 }  // namespace v0
-
-namespace {
-
-// MergeShardResults for a run of `model`, whose shards' first scenarios
-// are `firstScenarios` (empty: those of a host's shards, which the 15-bit
-// generator never reads).
-void MergeShardsAs(const SimulationArrays& arrays, const SimulationParameters& parameters,
-                   std::span<const ShardResult> shards, std::span<const std::int64_t> firstScenarios, Engine engine,
-                   const ModelOptions& model) {
-  // Refused even when the shards would merge without a replay: whether they
-  // do depends on the values, which a caller cannot know in advance.
-  const ThreadRunClaim claim;
-  SimulationParameters total = parameters;
-  std::int64_t scenarios = 0;
-  for (const ShardResult& shard : shards) scenarios += std::max(shard.scenariosRun, 0);
-  if (scenarios > INT32_MAX) {
-    throw Error(CREDITSIM_ERROR_COUNT_RANGE,
-                Message("shards: ", scenarios, " scenarios in all, more than one run holds (", INT32_MAX, ")"));
-  }
-  total.scenarioCount = static_cast<std::int32_t>(scenarios);
-  SimulationRun host = ValidateSimulation(arrays, total);
-  host.model = model;
-  RequireShardShapes(host, shards);
-  std::vector<ShardOutput> outputs = ShardOutputsOf(shards);
-  for (std::size_t k = 0; k < firstScenarios.size() && k < outputs.size(); ++k) {
-    outputs[k].firstScenario = firstScenarios[k];
-  }
-  WithPublicErrors([&] { MergeShards(host, outputs, ToEngineKind(engine)); });
-}
-
-}  // namespace
 
 std::vector<ModelShard> PlanModelShards(const SimulationArrays& arrays, const SimulationParameters& parameters,
                                         std::uint32_t baseSeed, std::int32_t shardCount, const ModelOptions& model) {

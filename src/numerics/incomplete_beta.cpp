@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "numerics/lentz_step.hpp"
 #include "numerics/stirling_series.hpp"
 
 namespace creditsim {
@@ -16,7 +17,7 @@ namespace {
 // last place (a strict 2^-53 would wait for a step of exactly 1, which
 // rounding may never give).
 constexpr double kEpsilon = 0x1p-52;
-constexpr double kTiny = 0x1p-1000;  // keeps the continued fraction's divisions finite
+constexpr double kTiny = kLentzTiny;
 constexpr int kMaxTerms = 100000;
 
 // ln x for x in (0, 1] with y = 1 - x: log1p(-y) where x is close to 1.
@@ -58,20 +59,8 @@ double BetaFraction(double x, double a, double b) {
   for (int m = 1; m < kMaxTerms; ++m) {
     const int m2 = 2 * m;
     // The even step of the fraction, then the odd one.
-    double coefficient = m * (b - m) * x / ((below + m2) * (a + m2));
-    d = 1 + coefficient * d;
-    if (std::fabs(d) < kTiny) d = kTiny;
-    c = 1 + coefficient / c;
-    if (std::fabs(c) < kTiny) c = kTiny;
-    d = 1 / d;
-    h *= d * c;
-    coefficient = -(a + m) * (sum + m) * x / ((a + m2) * (above + m2));
-    d = 1 + coefficient * d;
-    if (std::fabs(d) < kTiny) d = kTiny;
-    c = 1 + coefficient / c;
-    if (std::fabs(c) < kTiny) c = kTiny;
-    d = 1 / d;
-    const double delta = d * c;
+    h *= LentzStep(m * (b - m) * x / ((below + m2) * (a + m2)), 1, c, d);
+    const double delta = LentzStep(-(a + m) * (sum + m) * x / ((a + m2) * (above + m2)), 1, c, d);
     h *= delta;
     if (std::fabs(delta - 1) <= kEpsilon) break;
   }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "numerics/lentz_step.hpp"
 #include "numerics/stirling_series.hpp"
 
 namespace creditsim {
@@ -15,7 +16,7 @@ namespace {
 // last place (a strict 2^-53 would wait for a step of exactly 1, which
 // rounding may never give).
 constexpr double kEpsilon = 0x1p-52;
-constexpr double kTiny = 0x1p-1000;  // keeps the continued fraction's divisions finite
+constexpr double kTiny = kLentzTiny;
 constexpr int kMaxTerms = 100000;
 
 // x^a e^-x / Gamma(a + 1), for x > 0.
@@ -45,14 +46,8 @@ double UpperFraction(double a, double x) {
   double d = 1 / b;
   double h = d;
   for (int i = 1; i < kMaxTerms; ++i) {
-    const double an = -i * (i - a);
     b += 2;
-    d = an * d + b;
-    if (std::fabs(d) < kTiny) d = kTiny;
-    c = b + an / c;
-    if (std::fabs(c) < kTiny) c = kTiny;
-    d = 1 / d;
-    const double delta = d * c;
+    const double delta = LentzStep(-i * (i - a), b, c, d);
     h *= delta;
     if (std::fabs(delta - 1) <= kEpsilon) break;
   }
