@@ -150,6 +150,9 @@ struct RunSettings {
   double recoveryMeanA = 0;  // credit kinds up to 21
   double recoveryMeanB = 0;  // credit kinds 22 and above
   ModelSettings model;       // [simulation] generator, copula and dof; [recovery] by seniority
+  // [simulation] importance_sampling: draw the scenarios from a shifted
+  // mixture and weight each by its likelihood ratio (philox only).
+  bool importanceSampling = false;
 };
 
 // The sector correlation model: one correlation within each sector, one

@@ -111,7 +111,8 @@ std::string Write(const PortfolioRunHolder& holder, const std::string& directory
 Holder Run(const std::shared_ptr<analysis::Portfolio>& portfolio, std::optional<std::int32_t> scenarios,
            std::optional<std::int32_t> tail, std::optional<std::uint32_t> seed, std::int32_t shards,
            std::int32_t threads, const std::string& engine, const std::optional<std::string>& generator,
-           const std::optional<std::string>& copula, std::optional<double> dof, const py::object& progress) {
+           const std::optional<std::string>& copula, std::optional<double> dof, std::optional<bool> importanceSampling,
+           const py::object& progress) {
   if (engine != "fast" && engine != "reference")
     throw Error("engine must be \"fast\" or \"reference\", not \"" + engine + "\"");
   std::optional<analysis::Generator> chosen;
@@ -126,7 +127,8 @@ Holder Run(const std::shared_ptr<analysis::Portfolio>& portfolio, std::optional<
   }
   auto holder = std::make_shared<PortfolioRunHolder>();
   holder->portfolio = portfolio;
-  const analysis::RunRequest request{scenarios, tail, seed, {shards, threads}, chosen, copulaKind, dof};
+  const analysis::RunRequest request{scenarios, tail, seed, {shards, threads}, chosen, copulaKind, dof,
+                                     importanceSampling};
   RunInterruptibly(progress, [&](const ProgressCallback& callback, CancelToken& cancel) {
     SimulationOptions options;
     options.engine = engine == "reference" ? Engine::Reference : Engine::Fast;
@@ -160,6 +162,11 @@ void BindPortfolioRun(py::module_& module) {
       .def("summary_json", [](const PortfolioRunHolder& h) { return analysis::SummaryJson(*h.portfolio, Report(h)); })
       .def("terminal_summary",
            [](const PortfolioRunHolder& h) { return analysis::TerminalSummary(*h.portfolio, Report(h), ""); })
+      .def("scenario_log_weight",
+           [](const Holder& h) {
+             const std::vector<double>& logWeights = h->run.results.scenarioLogWeight;
+             return View(h, logWeights.data(), logWeights.size());
+           })
       .def("scenario_pnl",
            [](const Holder& h) {
              const std::vector<double>& pnl = h->run.results.scenarioPnl;
@@ -174,7 +181,7 @@ void BindPortfolioRun(py::module_& module) {
   module.def("_run_portfolio", &Run, py::arg("portfolio"), py::kw_only(), py::arg("scenarios") = py::none(),
              py::arg("tail") = py::none(), py::arg("seed") = py::none(), py::arg("shards") = 0, py::arg("threads") = 0,
              py::arg("engine") = "fast", py::arg("generator") = py::none(), py::arg("copula") = py::none(),
-             py::arg("dof") = py::none(), py::arg("progress") = py::none(),
+             py::arg("dof") = py::none(), py::arg("importance_sampling") = py::none(), py::arg("progress") = py::none(),
              "Runs a portfolio as `creditsim run` does (the same library call).");
 }
 

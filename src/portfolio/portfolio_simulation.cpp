@@ -112,6 +112,11 @@ class LogWeightRecorder final : public ScenarioObserver {
   std::vector<std::unique_ptr<Shard>> shards_;
 };
 
+bool& SimulatorInstalled() {
+  static bool installed = false;
+  return installed;
+}
+
 ShardedSimulator& ActiveShardedSimulator() {
   static ShardedSimulator simulator = [](const SimulationArrays& arrays, const SimulationParameters& parameters,
                                          const ShardingOptions& sharding, const SimulationOptions& options,
@@ -125,7 +130,12 @@ ShardedSimulator& ActiveShardedSimulator() {
 
 std::uint32_t ClockSeed() { return creditsim::ClockSeed(); }
 
-void UseShardedSimulator(ShardedSimulator simulator) { ActiveShardedSimulator() = std::move(simulator); }
+void UseShardedSimulator(ShardedSimulator simulator) {
+  ActiveShardedSimulator() = std::move(simulator);
+  SimulatorInstalled() = true;
+}
+
+bool ShardsRunInThisProcess() { return !SimulatorInstalled(); }
 
 ShardedCall SimulateShardedInThisProgram(const SimulationArrays& arrays, const SimulationParameters& parameters,
                                          const ShardingOptions& sharding, const SimulationOptions& options,

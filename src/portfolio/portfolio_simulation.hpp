@@ -18,4 +18,9 @@ SimulationResults SimulatePortfolioWith(const SimulationInputs& inputs, const Si
                                         const SimulationOptions& options, const ShardingOptions& sharding,
                                         std::shared_ptr<const ImportanceShift> importance);
 
+// Whether a sharded run's shards run in this process (the library's own
+// sharded call), rather than through a simulator a program installed with
+// UseShardedSimulator (creditsim-mpi spreads them over ranks).
+bool ShardsRunInThisProcess();
+
 }  // namespace creditsim::analysis

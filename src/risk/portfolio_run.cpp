@@ -4,11 +4,17 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
 #include <new>
 
 #include "creditsim/risk.hpp"
 #include "portfolio/field_values.hpp"
 #include "portfolio/model_settings.hpp"
+#include "portfolio/portfolio_simulation.hpp"
+#include "risk/importance_design.hpp"
 #include "risk/scenario_replay.hpp"
 
 namespace creditsim::analysis {
@@ -53,6 +59,18 @@ ModelSettings ResolveModel(const ModelSettings& portfolio, const RunRequest& req
   return model;
 }
 
+// Each issuer's sector as a group 0, 1, ... in order of first appearance:
+// the importance shift follows which sectors the tail's losses come from.
+std::vector<int> SectorGroups(const Portfolio& portfolio) {
+  std::map<std::string, int> sectors;
+  std::vector<int> groups;
+  groups.reserve(portfolio.issuers.size());
+  for (const Issuer& issuer : portfolio.issuers) {
+    groups.push_back(sectors.emplace(issuer.sector, static_cast<int>(sectors.size())).first->second);
+  }
+  return groups;
+}
+
 }  // namespace
 
 std::int16_t DefaultTailSize(std::int32_t scenarios) {
@@ -75,13 +93,34 @@ PortfolioRun RunPortfolio(const Portfolio& portfolio, const RunRequest& request,
   }
 
   const ModelSettings model = ResolveModel(portfolio.settings.model, request);
+  const bool importance = request.importanceSampling.value_or(portfolio.settings.importanceSampling);
+  if (importance && model.generator == Generator::kLcg15) {
+    Refuse("importance sampling needs the philox generator, not lcg15: a shifted 15-bit draw has no exact "
+           "likelihood ratio");
+  }
+  if (importance && request.sharding.shards > 0 && !ShardsRunInThisProcess()) {
+    Refuse("importance sampling runs its shards in one process; this program cannot spread them (run it without "
+           "shards, or with creditsim)");
+  }
 
   PortfolioRun run;
   run.inputs = BuildSimulationInputs(portfolio, scenarios, tailSize);
   run.inputs.model = model;
   options.seed = request.seed ? request.seed : portfolio.settings.seed;
   const auto start = std::chrono::steady_clock::now();
-  run.results = SimulatePortfolio(run.inputs, options, request.sharding);
+  std::shared_ptr<const ImportanceShift> shift;
+  std::optional<ImportanceShiftFacts> shiftFacts;
+  if (importance) {
+    // The pilot and the run share one seed, drawn here when none was given.
+    if (!options.seed) options.seed = ClockSeed();
+    const std::vector<int> groups = SectorGroups(portfolio);
+    const ImportanceDesign design =
+        DesignImportanceShift(run.inputs, *options.seed, options.engine, 1, kPilotTailBasisPoints, groups);
+    shift = design.shift;
+    shiftFacts = ImportanceShiftFacts{design.pilotScenarios, design.pilotTailScenarios, design.issuerNorm,
+                                      design.systematic, shift->shiftedShare};
+  }
+  run.results = SimulatePortfolioWith(run.inputs, run.inputs.parameters, options, request.sharding, shift);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const SimulationOutcome& outcome = run.results.outcome;
   const std::string name = portfolio.directory.empty() ? kPortfolioInMemory : portfolio.directory;
@@ -91,10 +130,12 @@ PortfolioRun RunPortfolio(const Portfolio& portfolio, const RunRequest& request,
   run.facts.generator = GeneratorName(run.inputs.model.generator);
   run.facts.copula = CopulaName(model.copula);
   run.facts.degreesOfFreedom = model.degreesOfFreedom;
+  run.facts.importance = shiftFacts;
   if (!run.results.reportHere || outcome.scenariosRun == 0) return run;
   try {
     run.report = BuildRiskReport(portfolio, run.inputs, run.results, run.facts);
-    CompleteFromReplay(*run.report, run.inputs, options, request.sharding, run.results.scenarioPnl);
+    CompleteFromReplay(*run.report, run.inputs, options, request.sharding, run.results.scenarioPnl,
+                       {shift, run.results.scenarioLogWeight});
     run.report->breakdowns = ComputeBreakdowns(portfolio, *run.report);
   } catch (const std::bad_alloc&) {
     OutOfMemoryForReport(run);
