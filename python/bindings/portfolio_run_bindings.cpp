@@ -12,6 +12,7 @@
 #include "risk/contributions.hpp"
 #include "risk/risk_measures.hpp"
 #include "risk/tail_bootstrap.hpp"
+#include "risk/weighted_report.hpp"
 
 namespace creditsim::python {
 namespace py = pybind11;
@@ -44,10 +45,16 @@ py::array_t<T> View(const Holder& holder, const T* data, std::size_t count, std:
 // bootstrap seeded as the report seeds it, so that the printed levels agree
 // with summary.json to the bit. An interval end the scenarios cannot bound
 // is None; below the reliable tail count the ES interval is (None, None).
+// An importance-sampled run's figures are the weighted estimators, again as
+// the report computes them.
 py::dict LevelFigures(const PortfolioRunHolder& holder, int levelBasisPoints) {
   const analysis::RiskReport& report = Report(holder);
-  const analysis::LevelRisk risk = analysis::ComputeLevelRisk(
-      report.sortedPnl, levelBasisPoints, analysis::BootstrapSeed(report.run.seed, levelBasisPoints));
+  const analysis::SimulationResults& results = holder.run.results;
+  const analysis::LevelRisk risk =
+      results.scenarioLogWeight.empty()
+          ? analysis::ComputeLevelRisk(report.sortedPnl, levelBasisPoints,
+                                       analysis::BootstrapSeed(report.run.seed, levelBasisPoints))
+          : analysis::WeightedLevel(results.scenarioPnl, results.scenarioLogWeight, levelBasisPoints);
   py::dict figures;
   figures["tail_scenarios"] = risk.tailCount;
   figures["reliable"] = risk.reliable;

@@ -50,6 +50,11 @@ std::vector<ConvergencePoint> WeightedConvergence(std::span<const double> pnl, s
 
 }  // namespace
 
+LevelRisk WeightedLevel(std::span<const double> pnl, std::span<const double> logWeights, int levelBasisPoints) {
+  const int levels[] = {levelBasisPoints};
+  return LevelOf(ComputeWeightedRisk(pnl, logWeights, levels).levels.front());
+}
+
 void FillWeightedFigures(RiskReport& report, std::span<const double> pnl, std::span<const double> logWeights,
                          std::span<const int> percentileLevels, int convergencePoints) {
   const WeightedRisk risk = ComputeWeightedRisk(pnl, logWeights, kConfidenceLevels);

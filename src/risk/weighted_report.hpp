@@ -22,4 +22,9 @@ namespace creditsim::analysis {
 void FillWeightedFigures(RiskReport& report, std::span<const double> pnl, std::span<const double> logWeights,
                          std::span<const int> percentileLevels, int convergencePoints);
 
+// One level's figures of the run, as the report gives its own levels: the
+// weighted estimators, reliable from kReliableTailCount of effective tail
+// size on (intervals only then).
+LevelRisk WeightedLevel(std::span<const double> pnl, std::span<const double> logWeights, int levelBasisPoints);
+
 }  // namespace creditsim::analysis

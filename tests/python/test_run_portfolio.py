@@ -191,6 +191,9 @@ def test_importance_sampling_is_the_programs(tmp_path):
     assert _without_varying(result.summary) == _without_varying(json.loads((cli / "summary.json").read_text()))
     assert result.summary["settings"]["importance_sampling"] is True
     assert result.scenario_log_weight().shape == result.scenario_pnl.shape
+    # Any level's figures are the weighted ones, as the report's own levels.
+    level = result.summary["levels"][2]
+    assert (result.var(level["level"]).value, result.es(level["level"]).value) == (level["var"], level["es"])
     assert creditsim.run_portfolio(SAMPLE, scenarios=200, seed=5).scenario_log_weight().size == 0
 
     # From the settings as well, and refused with the 15-bit generator.
