@@ -191,6 +191,7 @@ def test_importance_sampling_is_the_programs(tmp_path):
     assert _without_varying(result.summary) == _without_varying(json.loads((cli / "summary.json").read_text()))
     assert result.summary["settings"]["importance_sampling"] is True
     assert result.scenario_log_weight().shape == result.scenario_pnl.shape
+    assert "Importance sampling" in result._repr_html_() and "Importance sampling" in repr(result)
     # Any level's figures are the weighted ones, as the report's own levels.
     level = result.summary["levels"][2]
     assert (result.var(level["level"]).value, result.es(level["level"]).value) == (level["var"], level["es"])
