@@ -348,6 +348,13 @@ struct PortfolioRun {
 // the same progress display, and cancelling it leaves those figures out. `options` brings the caller's engine, progress display and
 // cancel token; its seed is replaced by the request's or the portfolio's.
 // A report that does not fit in memory is an AnalysisError (kFailure).
+// Sampled by importance, a plain pilot of the run's first min(D, 5000)
+// scenarios (with the run's seed, drawn from the clock first when none is
+// given; neither shown on the progress display nor cancellable) chooses the
+// shift, one direction per sector for the issuers; the run keeps every
+// scenario's log-weight and every figure is weighted (docs/risk-measures.md), the
+// replay's sums too. Refused (kBadInput) with lcg15, and with shards when
+// a program's own sharded simulator (creditsim-mpi) is in use.
 PortfolioRun RunPortfolio(const Portfolio& portfolio, const RunRequest& request, SimulationOptions options);
 
 // The files of a run's output directory as (name, content): summary.json,

@@ -35,8 +35,8 @@ std::string ImportanceLines(const RiskReport& report) {
   if (!report.run.importance) return "";
   const ImportanceShiftFacts& shift = *report.run.importance;
   std::string out = Format(
-      "Importance sampling: shift from a %d-scenario pilot: issuers %.3f, spread %.3f,\n  market1 %.3f, market2 "
-      "%.3f; %.0f %% of scenarios shifted; every figure weighted\n",
+      "Importance sampling, every figure weighted; shift from a %d-scenario pilot:\n  issuers %.3f, spread %.3f, "
+      "market1 %.3f, market2 %.3f; %.0f %% shifted\n",
       shift.pilotScenarios, shift.issuerNorm, shift.systematic[0], shift.systematic[1], shift.systematic[2],
       100 * shift.shiftedShare);
   if (!report.importance) return out;

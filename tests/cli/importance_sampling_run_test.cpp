@@ -77,7 +77,10 @@ TEST_F(ImportanceSampledRun, StatesTheShiftAndIsTheSameForAnyShards) {
     const auto run = RunTool("run " + kSample + " --importance-sampling --scenarios 3000 --seed 5 " + sharding[k] +
                              " --out " + out.string());
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_THAT(run.out, HasSubstr("Importance sampling: shift from a 3000-scenario pilot"));
+    EXPECT_THAT(run.out, HasSubstr("shift from a 3000-scenario pilot"));
+    for (std::size_t from = 0, end; (end = run.out.find('\n', from)) != std::string::npos; from = end + 1) {
+      EXPECT_LE(end - from, 80u) << run.out.substr(from, end - from);
+    }
     EXPECT_THAT(ReadWholeFile(out / "scenario_pnl.csv"), ::testing::StartsWith("scenario,pnl,log_weight\n"));
     EXPECT_THAT(ReadWholeFile(out / "report.html"), HasSubstr("<h2>Importance sampling</h2>"));
     summaries[k] = nlohmann::json::parse(ReadWholeFile(out / "summary.json"));
