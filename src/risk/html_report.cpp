@@ -92,6 +92,7 @@ std::string SettingsSection(const Portfolio& portfolio, const RiskReport& report
   row("engine", run.engine);
   row("generator", run.generator == "lcg15" ? "lcg15 (15-bit, one stream per shard count)"
                                             : "philox (counter-based, the same for every shard count)");
+  if (run.importance) row("sampling", "by importance: every figure weighted (see Importance sampling below)");
   row("spread volatility", ShortNumber(model.spreadVolatility));
   row("market factor volatilities", "market1 " + ShortNumber(model.market1Volatility) + ", market2 " +
                                         ShortNumber(model.market2Volatility));
