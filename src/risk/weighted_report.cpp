@@ -42,8 +42,8 @@ std::vector<ConvergencePoint> WeightedConvergence(std::span<const double> pnl, s
     const auto count = static_cast<std::size_t>(n);
     const WeightedRisk risk = ComputeWeightedRisk(pnl.first(count), logWeights.first(count), levels);
     const LevelRisk level = LevelOf(risk.levels.front());
-    curve.push_back({n, level.valueAtRisk, level.expectedShortfall, level.valueAtRiskInterval,
-                     level.expectedShortfallInterval});
+    curve.push_back(
+        {n, level.valueAtRisk, level.expectedShortfall, level.valueAtRiskInterval, level.expectedShortfallInterval});
   }
   return curve;
 }

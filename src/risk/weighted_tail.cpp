@@ -8,8 +8,9 @@
 namespace creditsim::analysis {
 
 std::optional<double> WeightedTail::WeightOf(std::int64_t scenario) const {
-  const auto at = std::lower_bound(members.begin(), members.end(), scenario,
-                                   [](const std::pair<std::int64_t, double>& m, std::int64_t s) { return m.first < s; });
+  const auto at =
+      std::lower_bound(members.begin(), members.end(), scenario,
+                       [](const std::pair<std::int64_t, double>& m, std::int64_t s) { return m.first < s; });
   if (at == members.end() || at->first != scenario) return std::nullopt;
   return at->second;
 }

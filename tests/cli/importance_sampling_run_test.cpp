@@ -3,13 +3,11 @@
 // scenario_pnl.csv say of the run; the same figures for any shard count.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-
 #include <nlohmann/json.hpp>
 
 #include "run_tool.hpp"
