@@ -1,6 +1,7 @@
 #include "numerics/accurate_inverse_normal.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -78,6 +79,11 @@ namespace {
 // The tail value of a p in (0, 1) outside the central branch, q = p - 1/2.
 double MinusLogOfTail(double p, double q) { return -std::log(q < 0 ? p : 1.0 - p); }
 
+// The same for the batch: min(p, 1 - p) is p below 1/2 and 1 - p above it
+// (and both are 1/2 between, in the central branch), without a branch that
+// the random sides of the draws would mispredict half of the time.
+double BatchMinusLogOfTail(double p) { return -std::log(std::min(p, 1.0 - p)); }
+
 double TailQuantile(double p, double q) {
   const double x = TailMagnitude(MinusLogOfTail(p, q));
   return q < 0 ? -x : x;
@@ -134,15 +140,18 @@ void AccurateInverseNormals(double* values, std::size_t count) {
       const double p = chunk[others[k]];
       if (p > 0 && p < 1) {
         tails[tailCount] = others[k];
-        magnitudes[tailCount++] = MinusLogOfTail(p, p - 0.5);
+        magnitudes[tailCount++] = BatchMinusLogOfTail(p);
       } else {
         chunk[others[k]] = AccurateInverseNormal(p);
       }
     }
     TailMagnitudes(magnitudes, tailCount);
+    // The magnitude, negated below 1/2 by its sign bit (as -x does), again
+    // without a branch.
     for (std::size_t k = 0; k < tailCount; ++k) {
       double& value = chunk[tails[k]];
-      value = value - 0.5 < 0 ? -magnitudes[k] : magnitudes[k];
+      const std::uint64_t negate = static_cast<std::uint64_t>(value - 0.5 < 0) << 63;
+      value = std::bit_cast<double>(std::bit_cast<std::uint64_t>(magnitudes[k]) ^ negate);
     }
   }
 }

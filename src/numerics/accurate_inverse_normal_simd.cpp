@@ -24,14 +24,33 @@ namespace creditsim {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
+// The numerator and denominator by Horner's scheme, each step of the one
+// next to the same step of the other, so that their chains of dependent
+// operations overlap (the operations of each are the scalar ones, in order).
 template <class D, class V>
-V Polynomial(D d, const double (&c)[8], V r) {
-  V v = hn::Set(d, c[7]);
+HWY_INLINE void Polynomials(D d, const double (&a)[8], const double (&b)[8], V r, V& pa, V& pb) {
+  pa = hn::Set(d, a[7]);
+  pb = hn::Set(d, b[7]);
+#pragma GCC unroll 7
   for (int k = 6; k >= 0; --k) {
-    v = hn::Mul(v, r);
-    v = hn::Add(v, hn::Set(d, c[k]));
+    pa = hn::Mul(pa, r);
+    pb = hn::Mul(pb, r);
+    pa = hn::Add(pa, hn::Set(d, a[k]));
+    pb = hn::Add(pb, hn::Set(d, b[k]));
   }
-  return v;
+}
+
+// Lists the lanes of `outside` (of the vector at values + first) in `others`.
+template <class D, class M>
+HWY_INLINE std::size_t ListLanes(D d, M outside, std::size_t first, std::uint32_t* others) {
+  if (hn::AllFalse(d, outside)) return 0;
+  std::uint8_t bits[8] = {};
+  hn::StoreMaskBits(d, outside, bits);
+  std::size_t listed = 0;
+  for (std::uint64_t mask = bits[0]; mask != 0; mask &= mask - 1) {
+    others[listed++] = static_cast<std::uint32_t>(first + static_cast<std::size_t>(std::countr_zero(mask)));
+  }
+  return listed;
 }
 
 std::size_t CentralQuantilesVector(double* values, std::size_t count, std::uint32_t* others) {
@@ -40,34 +59,33 @@ std::size_t CentralQuantilesVector(double* values, std::size_t count, std::uint3
   const auto half = hn::Set(d, 0.5);
   const auto bound = hn::Set(d, 0.425);
   const auto offset = hn::Set(d, 0.180625);
-  // The last, partial vector is padded with 1/2 (central, so never listed).
-  HWY_ALIGN double spare[HWY_MAX_BYTES / sizeof(double)];
-  std::size_t listed = 0;
-  for (std::size_t i = 0; i < count; i += lanes) {
-    const bool partial = i + lanes > count;
-    double* at = values + i;
-    if (partial) {
-      std::fill_n(spare, lanes, 0.5);
-      std::copy(values + i, values + count, spare);
-      at = spare;
-    }
+  const auto quantiles = [&](double* at, std::size_t first, std::size_t& listed) {
     const auto p = hn::LoadU(d, at);
     const auto q = hn::Sub(p, half);
     const auto central = hn::Le(hn::Abs(q), bound);
     auto r = hn::Mul(q, q);
     r = hn::Sub(offset, r);
-    const auto numerator = hn::Mul(Polynomial(d, kCentralNumerator, r), q);
-    const auto x = hn::Div(numerator, Polynomial(d, kCentralDenominator, r));
+    hn::Vec<decltype(d)> numerator, denominator;
+    Polynomials(d, kCentralNumerator, kCentralDenominator, r, numerator, denominator);
+    const auto x = hn::Div(hn::Mul(numerator, q), denominator);
     hn::StoreU(hn::IfThenElse(central, x, p), d, at);
-    if (partial) std::copy(spare, spare + (count - i), values + i);
-    const auto outside = hn::Not(central);
-    if (!hn::AllFalse(d, outside)) {
-      std::uint8_t bits[8] = {};
-      hn::StoreMaskBits(d, outside, bits);
-      for (std::uint64_t mask = bits[0]; mask != 0; mask &= mask - 1) {
-        others[listed++] = static_cast<std::uint32_t>(i + static_cast<std::size_t>(std::countr_zero(mask)));
-      }
+    listed += ListLanes(d, hn::Not(central), first, others + listed);
+  };
+  // Two vectors a step, so that their chains overlap too; the last, partial
+  // step is padded with 1/2 (central, so never listed).
+  HWY_ALIGN double spare[2 * HWY_MAX_BYTES / sizeof(double)];
+  std::size_t listed = 0;
+  for (std::size_t i = 0; i < count; i += 2 * lanes) {
+    const bool partial = i + 2 * lanes > count;
+    double* at = values + i;
+    if (partial) {
+      std::fill_n(spare, 2 * lanes, 0.5);
+      std::copy(values + i, values + count, spare);
+      at = spare;
     }
+    quantiles(at, i, listed);
+    quantiles(at + lanes, i + lanes, listed);
+    if (partial) std::copy(spare, spare + (count - i), values + i);
   }
   return listed;
 }
@@ -89,10 +107,13 @@ void TailMagnitudesVector(double* values, std::size_t count) {
     const auto r = hn::Sqrt(hn::LoadU(d, at));
     const auto near = hn::Le(r, five);
     const auto rNear = hn::Sub(r, nearShift);
-    auto x = hn::Div(Polynomial(d, kNearNumerator, rNear), Polynomial(d, kNearDenominator, rNear));
+    hn::Vec<decltype(d)> numerator, denominator;
+    Polynomials(d, kNearNumerator, kNearDenominator, rNear, numerator, denominator);
+    auto x = hn::Div(numerator, denominator);
     if (!hn::AllTrue(d, near)) {
       const auto rFar = hn::Sub(r, five);
-      x = hn::IfThenElse(near, x, hn::Div(Polynomial(d, kFarNumerator, rFar), Polynomial(d, kFarDenominator, rFar)));
+      Polynomials(d, kFarNumerator, kFarDenominator, rFar, numerator, denominator);
+      x = hn::IfThenElse(near, x, hn::Div(numerator, denominator));
     }
     hn::StoreU(x, d, at);
     if (partial) std::copy(spare, spare + (count - i), values + i);

@@ -23,57 +23,70 @@ namespace creditsim {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
+template <class DU>
+struct CounterWords {
+  hn::Vec<DU> c0, c1, c2, c3;
+};
+
+// One Philox round on every lane: the products of words 0 and 2 by the
+// multipliers, their halves crossed with words 1 and 3 and the round's key.
+template <class DU>
+HWY_INLINE void Round(DU du, CounterWords<DU>& w, std::uint32_t k0, std::uint32_t k1) {
+  const hn::Repartition<std::uint32_t, DU> d32;
+  const auto lowHalf = hn::Set(du, 0xffffffffu);
+  const auto product0 = hn::MulEven(hn::BitCast(d32, w.c0), hn::BitCast(d32, hn::Set(du, kPhiloxMultiplier0)));
+  const auto product1 = hn::MulEven(hn::BitCast(d32, w.c2), hn::BitCast(d32, hn::Set(du, kPhiloxMultiplier1)));
+  w.c0 = hn::Xor(hn::Xor(hn::ShiftRight<32>(product1), w.c1), hn::Set(du, k0));
+  w.c1 = hn::And(product1, lowHalf);
+  w.c2 = hn::Xor(hn::Xor(hn::ShiftRight<32>(product0), w.c3), hn::Set(du, k1));
+  w.c3 = hn::And(product0, lowHalf);
+}
+
 void PhiloxBlockUniformsVector(std::uint32_t seed, PhiloxStream stream, std::uint64_t scenario,
                                std::uint64_t firstBlock, std::size_t blocks, double* out) {
 #if HWY_TARGET == HWY_SCALAR
   // One lane cannot hold the two halves MulEven multiplies.
   PhiloxBlockUniformsScalar(seed, stream, scenario, firstBlock, blocks, out);
 #else
-  const hn::ScalableTag<std::uint64_t> du;
-  const hn::Repartition<std::uint32_t, decltype(du)> d32;
-  const hn::RebindToFloat<decltype(du)> dd;
+  using DU = hn::ScalableTag<std::uint64_t>;
+  const DU du;
+  const hn::RebindToFloat<DU> dd;
   const std::size_t lanes = hn::Lanes(du);
   const auto lowHalf = hn::Set(du, 0xffffffffu);
-  const auto m0 = hn::BitCast(d32, hn::Set(du, kPhiloxMultiplier0));
-  const auto m1 = hn::BitCast(d32, hn::Set(du, kPhiloxMultiplier1));
-  const auto scenarioLow = hn::Set(du, scenario & 0xffffffffu);
-  const auto scenarioHigh = hn::Set(du, scenario >> 32);
   const auto exponentOf2To52 = hn::Set(du, 0x4330000000000000u);
   const auto twoTo52 = hn::Set(dd, 0x1p52);
   const auto half = hn::Set(dd, 0.5);
   const auto scale = hn::Set(dd, 0x1p-52);
-  const auto uniformsOf = [&](decltype(lowHalf) low, decltype(lowHalf) high) {
+  const auto uniformsOf = [&](hn::Vec<DU> low, hn::Vec<DU> high) {
     const auto k = hn::ShiftRight<12>(hn::Or(hn::ShiftLeft<32>(high), low));
     const auto exact = hn::Sub(hn::BitCast(dd, hn::Or(k, exponentOf2To52)), twoTo52);
     return hn::Mul(hn::Add(exact, half), scale);
   };
-  // The last, partial vector of blocks goes through this buffer.
-  HWY_ALIGN double spare[2 * HWY_MAX_BYTES / sizeof(double)];
-  for (std::size_t j = 0; j < blocks; j += lanes) {
-    const auto block = hn::Add(hn::Iota(du, 0), hn::Set(du, firstBlock + j));
-    auto c0 = scenarioLow, c1 = scenarioHigh;
-    auto c2 = hn::And(block, lowHalf), c3 = hn::ShiftRight<32>(block);
+  const auto countersFrom = [&](std::uint64_t block) {
+    const auto index = hn::Add(hn::Iota(du, 0), hn::Set(du, block));
+    return CounterWords<DU>{hn::Set(du, scenario & 0xffffffffu), hn::Set(du, scenario >> 32), hn::And(index, lowHalf),
+                            hn::ShiftRight<32>(index)};
+  };
+  // Two vectors of counters go through the rounds together, so that the
+  // latency of one's products is hidden behind the other's.
+  HWY_ALIGN double spare[4 * HWY_MAX_BYTES / sizeof(double)];
+  for (std::size_t j = 0; j < blocks; j += 2 * lanes) {
+    CounterWords<DU> a = countersFrom(firstBlock + j);
+    CounterWords<DU> b = countersFrom(firstBlock + j + lanes);
     std::uint32_t k0 = seed, k1 = static_cast<std::uint32_t>(stream);
     for (int round = 0; round < kPhiloxRounds; ++round) {
       if (round > 0) {
         k0 += kPhiloxWeyl0;
         k1 += kPhiloxWeyl1;
       }
-      const auto product0 = hn::MulEven(hn::BitCast(d32, c0), m0);
-      const auto product1 = hn::MulEven(hn::BitCast(d32, c2), m1);
-      c0 = hn::Xor(hn::Xor(hn::ShiftRight<32>(product1), c1), hn::Set(du, k0));
-      c1 = hn::And(product1, lowHalf);
-      c2 = hn::Xor(hn::Xor(hn::ShiftRight<32>(product0), c3), hn::Set(du, k1));
-      c3 = hn::And(product0, lowHalf);
+      Round(du, a, k0, k1);
+      Round(du, b, k0, k1);
     }
-    const auto even = uniformsOf(c0, c1);
-    const auto odd = uniformsOf(c2, c3);
-    if (j + lanes <= blocks) {
-      hn::StoreInterleaved2(even, odd, dd, out + 2 * j);
-    } else {
-      hn::StoreInterleaved2(even, odd, dd, spare);
-      std::memcpy(out + 2 * j, spare, 2 * (blocks - j) * sizeof(double));
-    }
+    const bool whole = j + 2 * lanes <= blocks;
+    double* to = whole ? out + 2 * j : spare;
+    hn::StoreInterleaved2(uniformsOf(a.c0, a.c1), uniformsOf(a.c2, a.c3), dd, to);
+    hn::StoreInterleaved2(uniformsOf(b.c0, b.c1), uniformsOf(b.c2, b.c3), dd, to + 2 * lanes);
+    if (!whole) std::memcpy(out + 2 * j, spare, 2 * (blocks - j) * sizeof(double));
   }
 #endif
 }
