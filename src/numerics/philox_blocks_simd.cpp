@@ -11,6 +11,7 @@
 
 #if defined(CREDITSIM_HAVE_HIGHWAY)
 
+#include <algorithm>
 #include <cstring>
 
 #undef HWY_TARGET_INCLUDE
@@ -42,6 +43,15 @@ HWY_INLINE void Round(DU du, CounterWords<DU>& w, std::uint32_t k0, std::uint32_
   w.c3 = hn::And(product0, lowHalf);
 }
 
+// UniformFromWords on every lane.
+template <class DD, class VU>
+HWY_INLINE hn::Vec<DD> UniformsOf(DD dd, VU low, VU high) {
+  const hn::RebindToUnsigned<DD> du;
+  const auto k = hn::ShiftRight<12>(hn::Or(hn::ShiftLeft<32>(high), low));
+  const auto exact = hn::Sub(hn::BitCast(dd, hn::Or(k, hn::Set(du, 0x4330000000000000u))), hn::Set(dd, 0x1p52));
+  return hn::Mul(hn::Add(exact, hn::Set(dd, 0.5)), hn::Set(dd, 0x1p-52));
+}
+
 void PhiloxBlockUniformsVector(std::uint32_t seed, PhiloxStream stream, std::uint64_t scenario,
                                std::uint64_t firstBlock, std::size_t blocks, double* out) {
 #if HWY_TARGET == HWY_SCALAR
@@ -53,15 +63,7 @@ void PhiloxBlockUniformsVector(std::uint32_t seed, PhiloxStream stream, std::uin
   const hn::RebindToFloat<DU> dd;
   const std::size_t lanes = hn::Lanes(du);
   const auto lowHalf = hn::Set(du, 0xffffffffu);
-  const auto exponentOf2To52 = hn::Set(du, 0x4330000000000000u);
-  const auto twoTo52 = hn::Set(dd, 0x1p52);
-  const auto half = hn::Set(dd, 0.5);
-  const auto scale = hn::Set(dd, 0x1p-52);
-  const auto uniformsOf = [&](hn::Vec<DU> low, hn::Vec<DU> high) {
-    const auto k = hn::ShiftRight<12>(hn::Or(hn::ShiftLeft<32>(high), low));
-    const auto exact = hn::Sub(hn::BitCast(dd, hn::Or(k, exponentOf2To52)), twoTo52);
-    return hn::Mul(hn::Add(exact, half), scale);
-  };
+  const auto uniformsOf = [&](hn::Vec<DU> low, hn::Vec<DU> high) { return UniformsOf(dd, low, high); };
   const auto countersFrom = [&](std::uint64_t block) {
     const auto index = hn::Add(hn::Iota(du, 0), hn::Set(du, block));
     return CounterWords<DU>{hn::Set(du, scenario & 0xffffffffu), hn::Set(du, scenario >> 32), hn::And(index, lowHalf),
@@ -91,6 +93,52 @@ void PhiloxBlockUniformsVector(std::uint32_t seed, PhiloxStream stream, std::uin
 #endif
 }
 
+void PhiloxUniformsAtVector(std::uint32_t seed, PhiloxStream stream, std::uint64_t scenario,
+                            const std::uint64_t* indices, std::size_t count, double* out) {
+#if HWY_TARGET == HWY_SCALAR
+  PhiloxUniformsAtScalar(seed, stream, scenario, indices, count, out);
+#else
+  using DU = hn::ScalableTag<std::uint64_t>;
+  const DU du;
+  const hn::RebindToFloat<DU> dd;
+  const std::size_t lanes = hn::Lanes(du);
+  const auto lowHalf = hn::Set(du, 0xffffffffu);
+  const auto one = hn::Set(du, 1);
+  HWY_ALIGN std::uint64_t spareIndices[HWY_MAX_BYTES / sizeof(std::uint64_t)];
+  HWY_ALIGN double spare[HWY_MAX_BYTES / sizeof(double)];
+  for (std::size_t k = 0; k < count; k += lanes) {
+    const bool partial = k + lanes > count;
+    const std::uint64_t* from = indices + k;
+    if (partial) {
+      std::fill_n(spareIndices, lanes, std::uint64_t{0});
+      std::copy(indices + k, indices + count, spareIndices);
+      from = spareIndices;
+    }
+    const auto index = hn::LoadU(du, from);
+    const auto block = hn::ShiftRight<1>(index);
+    CounterWords<DU> w{hn::Set(du, scenario & 0xffffffffu), hn::Set(du, scenario >> 32), hn::And(block, lowHalf),
+                       hn::ShiftRight<32>(block)};
+    std::uint32_t k0 = seed, k1 = static_cast<std::uint32_t>(stream);
+    for (int round = 0; round < kPhiloxRounds; ++round) {
+      if (round > 0) {
+        k0 += kPhiloxWeyl0;
+        k1 += kPhiloxWeyl1;
+      }
+      Round(du, w, k0, k1);
+    }
+    // Even indices take words 0 and 1 of their block, odd ones 2 and 3.
+    const auto odd = hn::RebindMask(dd, hn::Eq(hn::And(index, one), one));
+    const auto u = hn::IfThenElse(odd, UniformsOf(dd, w.c2, w.c3), UniformsOf(dd, w.c0, w.c1));
+    if (partial) {
+      hn::Store(u, dd, spare);
+      std::copy(spare, spare + (count - k), out + k);
+    } else {
+      hn::StoreU(u, dd, out + k);
+    }
+  }
+#endif
+}
+
 }  // namespace HWY_NAMESPACE
 }  // namespace creditsim
 HWY_AFTER_NAMESPACE();
@@ -101,6 +149,12 @@ HWY_AFTER_NAMESPACE();
 namespace creditsim {
 
 CREDITSIM_SIMD_EXPORT(PhiloxBlockUniformsVector);
+CREDITSIM_SIMD_EXPORT(PhiloxUniformsAtVector);
+
+void PhiloxUniformsAt(std::uint32_t seed, PhiloxStream stream, std::uint64_t scenario, const std::uint64_t* indices,
+                      std::size_t count, double* out) {
+  CREDITSIM_SIMD_CALL(PhiloxUniformsAtVector, PhiloxUniformsAtScalar)(seed, stream, scenario, indices, count, out);
+}
 
 void PhiloxBlockUniforms(std::uint32_t seed, PhiloxStream stream, std::uint64_t scenario, std::uint64_t firstBlock,
                          std::size_t blocks, double* out) {

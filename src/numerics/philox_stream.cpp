@@ -54,6 +54,11 @@ void PhiloxBlockUniformsScalar(std::uint32_t seed, PhiloxStream stream, std::uin
   }
 }
 
+void PhiloxUniformsAtScalar(std::uint32_t seed, PhiloxStream stream, std::uint64_t scenario,
+                            const std::uint64_t* indices, std::size_t count, double* out) {
+  for (std::size_t k = 0; k < count; ++k) out[k] = PhiloxUniform(seed, stream, scenario, indices[k]);
+}
+
 void PhiloxNormals(std::uint32_t seed, PhiloxStream stream, std::uint64_t scenario, std::uint64_t first,
                    std::size_t count, double* out) {
   PhiloxUniforms(seed, stream, scenario, first, count, out);

@@ -62,6 +62,15 @@ void PhiloxBlockUniforms(std::uint32_t seed, PhiloxStream stream, std::uint64_t 
 void PhiloxBlockUniformsScalar(std::uint32_t seed, PhiloxStream stream, std::uint64_t scenario,
                                std::uint64_t firstBlock, std::size_t blocks, double* out);
 
+// Uniforms indices[0 .. count - 1] (any indices, in any order) of a
+// scenario's stream into out[0 .. count - 1], a block each; the vector
+// version computes many blocks at once, as PhiloxBlockUniforms does (the
+// scalar twin: PhiloxUniformsAtScalar).
+void PhiloxUniformsAt(std::uint32_t seed, PhiloxStream stream, std::uint64_t scenario, const std::uint64_t* indices,
+                      std::size_t count, double* out);
+void PhiloxUniformsAtScalar(std::uint32_t seed, PhiloxStream stream, std::uint64_t scenario,
+                            const std::uint64_t* indices, std::size_t count, double* out);
+
 // Standard normals: the accurate quantile (AccurateInverseNormal) of
 // uniforms first .. first + count - 1 of a scenario's stream.
 void PhiloxNormals(std::uint32_t seed, PhiloxStream stream, std::uint64_t scenario, std::uint64_t first,

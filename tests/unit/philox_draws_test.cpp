@@ -77,7 +77,8 @@ TEST(PhiloxDraws, BatchedDrawsGiveTheSingleDrawsBits) {
 // Many blocks at once (vector lanes) against Random123's scalar
 // philox4x32 itself, on every instruction set: keys and counters whose
 // words carry into the high halves, runs of blocks that end mid-vector or
-// cross 2^32, and a first block at every position of a vector.
+// cross 2^32, and a first block at every position of a vector; then draws
+// gathered from anywhere in a stream.
 TEST(PhiloxDraws, BlocksInVectorLanesGiveRandom123sWordsOnEveryTarget) {
   struct Case {
     std::uint32_t seed;
@@ -108,6 +109,18 @@ TEST(PhiloxDraws, BlocksInVectorLanesGiveRandom123sWordsOnEveryTarget) {
         ASSERT_EQ(batch[2 * j + 1], UniformFromWords(words.v[2], words.v[3])) << c.scenario << " block " << block;
       }
       EXPECT_EQ(batch[2 * c.blocks], -1.0) << "wrote past its blocks";
+    }
+    // Draws picked anywhere, in any order, each its own block's even or odd
+    // half, against the single draws, in every length up to past two vectors.
+    const std::vector<std::uint64_t> indices = {0, 1, 512, 7, 0xffffffffULL, 0x100000000ULL, 6, 6, 255 * 256,
+                                                3, 0x1fffffffffULL, 1ULL << 40, 9, 1024, 513, 2, 77, 78, 5};
+    for (std::size_t count = 0; count <= indices.size(); ++count) {
+      std::vector<double> picked(count + 1, -1.0);
+      PhiloxUniformsAt(17, PhiloxStream::kRecovery, 0xabcdef0123ULL, indices.data(), count, picked.data());
+      for (std::size_t k = 0; k < count; ++k) {
+        ASSERT_EQ(picked[k], PhiloxUniform(17, PhiloxStream::kRecovery, 0xabcdef0123ULL, indices[k])) << count << " " << k;
+      }
+      EXPECT_EQ(picked[count], -1.0) << "wrote past its draws";
     }
   });
 }
