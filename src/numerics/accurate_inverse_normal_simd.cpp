@@ -71,20 +71,24 @@ std::size_t CentralQuantilesVector(double* values, std::size_t count, std::uint3
     hn::StoreU(hn::IfThenElse(central, x, p), d, at);
     listed += ListLanes(d, hn::Not(central), first, others + listed);
   };
-  // Two vectors a step, so that their chains overlap too; the last, partial
-  // step is padded with 1/2 (central, so never listed).
-  HWY_ALIGN double spare[2 * HWY_MAX_BYTES / sizeof(double)];
+  // Two vectors a step, so that their chains overlap too; then one, the
+  // last, partial one padded with 1/2 (central, so never listed).
   std::size_t listed = 0;
-  for (std::size_t i = 0; i < count; i += 2 * lanes) {
-    const bool partial = i + 2 * lanes > count;
+  std::size_t i = 0;
+  for (; i + 2 * lanes <= count; i += 2 * lanes) {
+    quantiles(values + i, i, listed);
+    quantiles(values + i + lanes, i + lanes, listed);
+  }
+  HWY_ALIGN double spare[HWY_MAX_BYTES / sizeof(double)];
+  for (; i < count; i += lanes) {
+    const bool partial = i + lanes > count;
     double* at = values + i;
     if (partial) {
-      std::fill_n(spare, 2 * lanes, 0.5);
+      std::fill_n(spare, lanes, 0.5);
       std::copy(values + i, values + count, spare);
       at = spare;
     }
     quantiles(at, i, listed);
-    quantiles(at + lanes, i + lanes, listed);
     if (partial) std::copy(spare, spare + (count - i), values + i);
   }
   return listed;
