@@ -40,15 +40,18 @@ HWY_INLINE void Polynomials(D d, const double (&a)[8], const double (&b)[8], V r
   }
 }
 
-// Lists the lanes of `outside` (of the vector at values + first) in `others`.
+// Lists the lanes of `outside` (of the vector at values + first) in `others`:
+// a bit per lane, eight lanes a byte, for vectors of any length.
 template <class D, class M>
 HWY_INLINE std::size_t ListLanes(D d, M outside, std::size_t first, std::uint32_t* others) {
   if (hn::AllFalse(d, outside)) return 0;
-  std::uint8_t bits[8] = {};
+  std::uint8_t bits[(HWY_MAX_BYTES / sizeof(double) + 7) / 8 + 8] = {};
   hn::StoreMaskBits(d, outside, bits);
   std::size_t listed = 0;
-  for (std::uint64_t mask = bits[0]; mask != 0; mask &= mask - 1) {
-    others[listed++] = static_cast<std::uint32_t>(first + static_cast<std::size_t>(std::countr_zero(mask)));
+  for (std::size_t byte = 0; byte * 8 < hn::Lanes(d); ++byte) {
+    for (unsigned mask = bits[byte]; mask != 0; mask &= mask - 1) {
+      others[listed++] = static_cast<std::uint32_t>(first + 8 * byte + static_cast<std::size_t>(std::countr_zero(mask)));
+    }
   }
   return listed;
 }
