@@ -6,9 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "numerics/philox_stream.hpp"
-
 #include "numerics/normal_draw_table.hpp"
+#include "numerics/philox_stream.hpp"
 #include "numerics/random_source.hpp"
 
 namespace creditsim {

@@ -50,7 +50,8 @@ HWY_INLINE std::size_t ListLanes(D d, M outside, std::size_t first, std::uint32_
   std::size_t listed = 0;
   for (std::size_t byte = 0; byte * 8 < hn::Lanes(d); ++byte) {
     for (unsigned mask = bits[byte]; mask != 0; mask &= mask - 1) {
-      others[listed++] = static_cast<std::uint32_t>(first + 8 * byte + static_cast<std::size_t>(std::countr_zero(mask)));
+      others[listed++] =
+          static_cast<std::uint32_t>(first + 8 * byte + static_cast<std::size_t>(std::countr_zero(mask)));
     }
   }
   return listed;

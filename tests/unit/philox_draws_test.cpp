@@ -112,13 +112,15 @@ TEST(PhiloxDraws, BlocksInVectorLanesGiveRandom123sWordsOnEveryTarget) {
     }
     // Draws picked anywhere, in any order, each its own block's even or odd
     // half, against the single draws, in every length up to past two vectors.
-    const std::vector<std::uint64_t> indices = {0, 1, 512, 7, 0xffffffffULL, 0x100000000ULL, 6, 6, 255 * 256,
-                                                3, 0x1fffffffffULL, 1ULL << 40, 9, 1024, 513, 2, 77, 78, 5};
+    const std::vector<std::uint64_t> indices = {
+        0, 1,  512, 7, 0xffffffffULL, 0x100000000ULL, 6, 6, 255 * 256, 3, 0x1fffffffffULL, 1ULL << 40, 9, 1024, 513,
+        2, 77, 78,  5};
     for (std::size_t count = 0; count <= indices.size(); ++count) {
       std::vector<double> picked(count + 1, -1.0);
       PhiloxUniformsAt(17, PhiloxStream::kRecovery, 0xabcdef0123ULL, indices.data(), count, picked.data());
       for (std::size_t k = 0; k < count; ++k) {
-        ASSERT_EQ(picked[k], PhiloxUniform(17, PhiloxStream::kRecovery, 0xabcdef0123ULL, indices[k])) << count << " " << k;
+        ASSERT_EQ(picked[k], PhiloxUniform(17, PhiloxStream::kRecovery, 0xabcdef0123ULL, indices[k]))
+            << count << " " << k;
       }
       EXPECT_EQ(picked[count], -1.0) << "wrote past its draws";
     }

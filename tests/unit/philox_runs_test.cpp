@@ -74,7 +74,7 @@ TEST(PhiloxRuns, EveryDivisionOfTheRunLeavesTheArraysOfOneSequence) {
         options.engine = (shards + threads) % 3 == 0 ? Engine::Reference : Engine::Fast;
         FastEngineSettings settings;
         if (trial % 2 == 1) settings.teamFactorBytes = 0;  // teams whatever the factor's size
-        if (trial % 4 == 3) settings.teamAloneEvery = 2;  // and every other block on one thread
+        if (trial % 4 == 3) settings.teamAloneEvery = 2;   // and every other block on one thread
         const SimulationOutcome outcome = RunShardedCall(PhiloxRun(sharded), {shards, threads}, options, settings);
         EXPECT_EQ(outcome.scenariosRun, start.scenarioCount);
         ExpectSameArrays(sharded, expected,
