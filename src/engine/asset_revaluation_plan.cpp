@@ -126,7 +126,11 @@ double AssetRevaluationPlan::Revalue(const RatingCode* newRatings, const Scenari
 void AssetRevaluationPlan::PriceAssets(const RatingCode* newRatings, const ScenarioFactors& factors,
                                        RandomSource& source, double* assetPnl) {
   PriceAssetsWith(
-      newRatings, factors, [&](std::int32_t a) { return NextUniform(source) * twiceRecoveryMean_[a]; }, assetPnl);
+      newRatings, factors,
+      [&](const std::int32_t* assets, std::size_t count, double* rates) {
+        for (std::size_t k = 0; k < count; ++k) rates[k] = NextUniform(source) * twiceRecoveryMean_[assets[k]];
+      },
+      assetPnl);
 }
 
 double AssetRevaluationPlan::Revalue(const RatingCode* newRatings, const ScenarioFactors& factors,
@@ -138,25 +142,45 @@ double AssetRevaluationPlan::Revalue(const RatingCode* newRatings, const Scenari
 void AssetRevaluationPlan::PriceAssets(const RatingCode* newRatings, const ScenarioFactors& factors,
                                        const PhiloxScenario& draws, double* assetPnl) {
   PriceAssetsWith(
-      newRatings, factors, [&](std::int32_t a) { return recoveryRule_.Rate(kind_[a], draws.RecoveryUniform(a)); },
+      newRatings, factors,
+      [&](const std::int32_t* assets, std::size_t count, double* rates) {
+        draws.RecoveryUniforms(assets, count, rates);
+        for (std::size_t k = 0; k < count; ++k) rates[k] = recoveryRule_.Rate(kind_[assets[k]], rates[k]);
+      },
       assetPnl);
 }
 
-template <class RecoveryRate>
+template <class RecoveryRates>
 void AssetRevaluationPlan::PriceAssetsWith(const RatingCode* newRatings, const ScenarioFactors& factors,
-                                           RecoveryRate&& recoveryRate, double* assetPnl) {
+                                           RecoveryRates&& recoveryRates, double* assetPnl) {
   const bool anyDefault = MarkDefaultedAssets(newRatings);
   const RepricingColumns columns{static_cast<std::size_t>(M_), padded_, N_, issuer_, spreadPlanes_,
                                  value_, spread_, duration_};
   RepriceAssets(columns, {planeStart_, factors.spreadMultiplier, factors.market1Move, factors.market2Move},
                 assetPnl);
-  for (std::int32_t word = 0; anyDefault && word < (M_ + 63) / 64; ++word) {
+  if (!anyDefault) return;
+  // The defaulted assets in ascending order, in chunks: the counter-based
+  // generator draws a chunk's recoveries in vector lanes.
+  constexpr std::size_t kChunk = 64;
+  std::int32_t assets[kChunk];
+  double rates[kChunk];
+  std::size_t count = 0;
+  const auto price = [&] {
+    recoveryRates(assets, count, rates);
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::int32_t a = assets[k];
+      assetPnl[a] = DefaultPnl(rates[k], face_[a], value_[a]);
+    }
+    count = 0;
+  };
+  for (std::int32_t word = 0; word < (M_ + 63) / 64; ++word) {
     for (std::uint64_t bits = defaultBits_[word]; bits != 0; bits &= bits - 1) {
-      const std::int32_t a = word * 64 + std::countr_zero(bits);
-      assetPnl[a] = DefaultPnl(recoveryRate(a), face_[a], value_[a]);
+      assets[count++] = word * 64 + std::countr_zero(bits);
+      if (count == kChunk) price();
     }
     defaultBits_[word] = 0;
   }
+  if (count > 0) price();
 }
 
 std::int64_t AssetRevaluationPlan::DefaultDraws(const RatingCode* newRatings) const {

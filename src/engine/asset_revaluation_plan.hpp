@@ -71,8 +71,10 @@ class AssetRevaluationPlan {
   bool MarkDefaultedAssets(const RatingCode* newRatings);
   // PriceAssets with `recoveryRate(a)` drawing asset a's recovery rate,
   // called in ascending asset order.
-  template <class RecoveryRate>
-  void PriceAssetsWith(const RatingCode* newRatings, const ScenarioFactors& factors, RecoveryRate&& recoveryRate,
+  // recoveryRates(assets, count, rates) gives the recovery rates of credit
+  // assets assets[0 .. count - 1] (in ascending order, a chunk at a time).
+  template <class RecoveryRates>
+  void PriceAssetsWith(const RatingCode* newRatings, const ScenarioFactors& factors, RecoveryRates&& recoveryRates,
                        double* assetPnl);
   void AllocateColumns(WorkingMemory& memory);
   void BuildColumns(const SimulationRun& run);

@@ -2,12 +2,15 @@
 // step draws each run's issuer shocks, correlates them all in one pass over
 // the shared factor, then prices and records each run on its own. A team of
 // threads shares the steps, each its lane of runs and panels of the product
-// in turn, meeting on a TeamBarrier; shards to be merged lower shared tail
-// bounds (MergeBounds) as they go.
+// in turn, meeting on a TeamBarrier; when the meetings keep waiting for a
+// core, the team times blocks on the calling thread alone and keeps the
+// faster way (OverlapChoice). Shards to be merged lower shared tail bounds
+// (MergeBounds) as they go.
 #include "engine/fast_engine.hpp"
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <exception>
 #include <limits>
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "engine/fast_engine_run.hpp"
+#include "engine/overlap_choice.hpp"
 #include "engine/patient_wait.hpp"
 #include "engine/sums_in_order.hpp"
 #include "engine/team_barrier.hpp"
@@ -57,6 +61,12 @@ struct FastEngineGroup::Members {
   // to the product (it tightened the bounds, or its runs took longer) takes
   // fewer of them.
   std::atomic<std::int32_t> nextPanelRow{0};
+  // This call runs on the calling thread alone: lane 0 takes every run and
+  // the whole product, and the helpers stay asleep.
+  bool solo = false;
+  OverlapChoice teamChoice;
+  int aloneEvery = 0;  // FastEngineSettings::teamAloneEvery
+  std::int64_t blocks = 0;
 
   // The team's other threads, and the call they are to run.
   std::unique_ptr<TeamBarrier> barrier;
@@ -76,7 +86,7 @@ struct FastEngineGroup::Members {
   std::int64_t steps = 0;  // steps run, for the timing of TightenBounds
 
   void Meet() {
-    if (barrier) barrier->Wait();
+    if (barrier && !solo) barrier->Wait();
   }
 
   // Lane `lane`'s part of scenarios first .. lasts[k] - 1 of runs
@@ -95,7 +105,7 @@ struct FastEngineGroup::Members {
         FastEngine* engine = engines[members[k]].get();
         l.shocks.push_back(engine->ShockBuffer());
         l.correlated.push_back(engine->CorrelatedBuffer());
-        if (laneOf[members[k]] == lane) l.own.push_back(engine);
+        if (solo || laneOf[members[k]] == lane) l.own.push_back(engine);
       }
       if (l.shocks.empty()) break;
       for (FastEngine* engine : l.own) engine->DrawIssuerShocks(s);
@@ -120,7 +130,7 @@ struct FastEngineGroup::Members {
   // The lane's share of the step's product.
   void Correlate(Lane& l) {
     const int count = static_cast<int>(l.shocks.size());
-    if (!barrier) {
+    if (!barrier || solo) {
       CorrelateShockRows(panels, issuerCount, 0, issuerCount, l.shocks.data(), l.correlated.data(), count);
       return;
     }
@@ -269,6 +279,7 @@ FastEngineGroup::FastEngineGroup(std::span<const SimulationRun> runs, std::span<
     }
   }
   if (team > 1) {
+    m.aloneEvery = settings.teamAloneEvery;
     m.barrier = std::make_unique<TeamBarrier>(team);
     for (int lane = 1; lane < team; ++lane) m.helpers.emplace_back([&m, lane] { m.Help(lane); });
   }
@@ -286,7 +297,15 @@ void FastEngineGroup::RunScenarios(std::span<const std::size_t> members, std::in
                                    std::span<const std::int32_t> lasts) {
   Members& m = *members_;
   if (m.engines.empty()) return;
-  if (!m.helpers.empty()) {
+  if (m.helpers.empty()) {
+    m.RunLane(0, members, first, lasts);
+    return;
+  }
+  const bool aloneByTurn = m.aloneEvery > 0 && m.blocks++ % m.aloneEvery == 0;
+  m.solo = !m.teamChoice.NextBlockOverlapped() || aloneByTurn;
+  const auto start = std::chrono::steady_clock::now();
+  const std::int64_t sleepsBefore = m.barrier->Sleeps();
+  if (!m.solo) {
     m.callMembers = members;
     m.callFirst = first;
     m.callLasts = lasts;
@@ -294,6 +313,16 @@ void FastEngineGroup::RunScenarios(std::span<const std::size_t> members, std::in
     NotifyChanged(m.calls);
   }
   m.RunLane(0, members, first, lasts);
+  std::int32_t steps = 0;
+  for (const std::int32_t last : lasts) steps = std::max(steps, last - first);
+  if (steps > 0) {
+    const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+    // Each thread of a teamed step meets twice.
+    const double meetings = 2.0 * steps * static_cast<double>(m.lanes.size());
+    m.teamChoice.Record(!m.solo, seconds.count() / steps,
+                        static_cast<double>(m.barrier->Sleeps() - sleepsBefore) / meetings);
+  }
+  m.solo = false;
 }
 
 void FastEngineGroup::Complete() {

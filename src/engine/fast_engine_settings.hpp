@@ -21,6 +21,10 @@ struct FastEngineSettings {
   // False for the workers of a sharded run, which already use the cores the
   // run was given: their engines never take a helper thread.
   bool helperThreadAllowed = true;
+  // A team runs a block on the calling thread alone when its meetings keep
+  // waiting for a core and that way is faster; with n > 0 it also runs every
+  // n-th block alone, from the first (tests: the same bits either way).
+  int teamAloneEvery = 0;
 };
 
 }  // namespace creditsim

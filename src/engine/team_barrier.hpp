@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 
 #include "engine/patient_wait.hpp"
 
@@ -27,8 +28,14 @@ class TeamBarrier {
       NotifyChanged(phase_);
       return;
     }
-    WaitUntil(phase_, [phase](unsigned now) { return now != phase; }, kSpinBeforeSleeping);
+    std::int64_t slept = 0;
+    WaitUntil(phase_, [phase](unsigned now) { return now != phase; }, kSpinBeforeSleeping, &slept);
+    if (slept > 0) sleeps_.fetch_add(slept, std::memory_order_relaxed);
   }
+
+  // How many waits, of all the threads, ended in sleep: the sign of a
+  // machine with fewer free cores than the team has threads.
+  std::int64_t Sleeps() const { return sleeps_.load(std::memory_order_relaxed); }
 
  private:
   // Meetings are a few hundred microseconds apart: spin through most of that.
@@ -37,6 +44,7 @@ class TeamBarrier {
   const int parties_;
   std::atomic<int> arrived_{0};
   std::atomic<unsigned> phase_{0};
+  std::atomic<std::int64_t> sleeps_{0};
 };
 
 }  // namespace creditsim

@@ -40,6 +40,18 @@ struct PhiloxScenario {
     return PhiloxUniform(seed, PhiloxStream::kRecovery, scenario,
                          static_cast<std::uint64_t>(asset) * kRecoveryDrawsPerAsset);
   }
+  // RecoveryUniform of credit assets assets[0 .. count - 1] into out.
+  void RecoveryUniforms(const std::int32_t* assets, std::size_t count, double* out) const {
+    constexpr std::size_t kChunk = 64;
+    std::uint64_t indices[kChunk];
+    for (std::size_t first = 0; first < count; first += kChunk) {
+      const std::size_t n = count - first < kChunk ? count - first : kChunk;
+      for (std::size_t k = 0; k < n; ++k) {
+        indices[k] = static_cast<std::uint64_t>(assets[first + k]) * kRecoveryDrawsPerAsset;
+      }
+      PhiloxUniformsAt(seed, PhiloxStream::kRecovery, scenario, indices, n, out + first);
+    }
+  }
   // The uniform of the t copula's chi-square mixing draw (draw 0 of the
   // mixing stream).
   double MixingUniform() const { return PhiloxUniform(seed, PhiloxStream::kMixing, scenario, 0); }

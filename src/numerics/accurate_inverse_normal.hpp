@@ -29,10 +29,27 @@ void AccurateInverseNormals(double* values, std::size_t count);
 extern const double kCentralNumerator[8];
 extern const double kCentralDenominator[8];
 
+// The coefficients of the tail branch, r = sqrt(-log(min(p, 1 - p))): up
+// to r = 5 in r - 1.6 (near), beyond in r - 5 (far).
+extern const double kNearNumerator[8];
+extern const double kNearDenominator[8];
+extern const double kFarNumerator[8];
+extern const double kFarDenominator[8];
+
+// The tail branch's |quantile| from -log(min(p, 1 - p)).
+double TailMagnitude(double minusLog);
+
 // The vector pass (the scalar twin: CentralQuantilesScalar): replaces every
 // value of the central branch by its quantile, leaves the others as they
 // are and writes their indices to `others`; returns how many there are.
 std::size_t CentralQuantiles(double* values, std::size_t count, std::uint32_t* others);
 std::size_t CentralQuantilesScalar(double* values, std::size_t count, std::uint32_t* others);
+
+// Replaces each of values[0 .. count - 1] (each -log(min(p, 1 - p)) of a
+// value outside the central branch) by its TailMagnitude, in vector lanes
+// with the scalar operations in their order (the scalar twin:
+// TailMagnitudesScalar).
+void TailMagnitudes(double* values, std::size_t count);
+void TailMagnitudesScalar(double* values, std::size_t count);
 
 }  // namespace creditsim

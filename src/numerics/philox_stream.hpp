@@ -34,6 +34,14 @@ enum class PhiloxStream : std::uint32_t {
 
 inline constexpr std::uint64_t kRecoveryDrawsPerAsset = 256;
 
+// Philox4x32-10's constants (Random123's, checked against its header): the
+// round multipliers, the Weyl increments of the key and the rounds.
+inline constexpr std::uint32_t kPhiloxMultiplier0 = 0xD2511F53u;
+inline constexpr std::uint32_t kPhiloxMultiplier1 = 0xCD9E8D57u;
+inline constexpr std::uint32_t kPhiloxWeyl0 = 0x9E3779B9u;
+inline constexpr std::uint32_t kPhiloxWeyl1 = 0xBB67AE85u;
+inline constexpr int kPhiloxRounds = 10;
+
 // The uniform of 64 random bits: (k + 0.5) * 2^-52, k their top 52 bits
 // (the high word is the more significant). Every value is exact, lies in
 // [2^-53, 1 - 2^-53] and has its mirror image 1 - u among the values, so
@@ -51,6 +59,25 @@ double PhiloxUniform(std::uint32_t seed, PhiloxStream stream, std::uint64_t scen
 // count - 1]: the same bits as PhiloxUniform, a block per two of them.
 void PhiloxUniforms(std::uint32_t seed, PhiloxStream stream, std::uint64_t scenario, std::uint64_t first,
                     std::size_t count, double* out);
+
+// Uniforms 2 firstBlock .. 2 (firstBlock + blocks) - 1 of a scenario's
+// stream, two per block, into out[0 .. 2 blocks - 1]. The vector version
+// computes many blocks at once with integer operations only, so its words,
+// and so its uniforms, are the scalar generator's (the scalar twin:
+// PhiloxBlockUniformsScalar).
+void PhiloxBlockUniforms(std::uint32_t seed, PhiloxStream stream, std::uint64_t scenario, std::uint64_t firstBlock,
+                         std::size_t blocks, double* out);
+void PhiloxBlockUniformsScalar(std::uint32_t seed, PhiloxStream stream, std::uint64_t scenario,
+                               std::uint64_t firstBlock, std::size_t blocks, double* out);
+
+// Uniforms indices[0 .. count - 1] (any indices, in any order) of a
+// scenario's stream into out[0 .. count - 1], a block each; the vector
+// version computes many blocks at once, as PhiloxBlockUniforms does (the
+// scalar twin: PhiloxUniformsAtScalar).
+void PhiloxUniformsAt(std::uint32_t seed, PhiloxStream stream, std::uint64_t scenario, const std::uint64_t* indices,
+                      std::size_t count, double* out);
+void PhiloxUniformsAtScalar(std::uint32_t seed, PhiloxStream stream, std::uint64_t scenario,
+                            const std::uint64_t* indices, std::size_t count, double* out);
 
 // Standard normals: the accurate quantile (AccurateInverseNormal) of
 // uniforms first .. first + count - 1 of a scenario's stream.

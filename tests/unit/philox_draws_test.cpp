@@ -54,7 +54,7 @@ TEST(PhiloxDraws, UniformsStayInsideTheOpenIntervalAndMirrorEachOther) {
 
 TEST(PhiloxDraws, BatchedDrawsGiveTheSingleDrawsBits) {
   for (const std::uint64_t first : {0u, 1u, 6u}) {
-    for (const std::size_t count : {0u, 1u, 2u, 5u, 8u}) {
+    for (const std::size_t count : {0u, 1u, 2u, 5u, 8u, 37u}) {
       std::vector<double> batch(count);
       PhiloxUniforms(99, PhiloxStream::kRecovery, 0x123456789aULL, first, count, batch.data());
       for (std::size_t k = 0; k < count; ++k) {
@@ -72,6 +72,59 @@ TEST(PhiloxDraws, BatchedDrawsGiveTheSingleDrawsBits) {
   EXPECT_NE(base, PhiloxUniform(2, PhiloxStream::kIssuerShock, 5, 0));
   EXPECT_NE(base, PhiloxUniform(1, PhiloxStream::kIssuerShock, 5 + (std::uint64_t{1} << 32), 0));
   EXPECT_NE(base, PhiloxUniform(1, PhiloxStream::kIssuerShock, 5, std::uint64_t{2} << 32));
+}
+
+// Many blocks at once (vector lanes) against Random123's scalar
+// philox4x32 itself, on every instruction set: keys and counters whose
+// words carry into the high halves, runs of blocks that end mid-vector or
+// cross 2^32, and a first block at every position of a vector; then draws
+// gathered from anywhere in a stream.
+TEST(PhiloxDraws, BlocksInVectorLanesGiveRandom123sWordsOnEveryTarget) {
+  struct Case {
+    std::uint32_t seed;
+    PhiloxStream stream;
+    std::uint64_t scenario;
+    std::uint64_t firstBlock;
+    std::size_t blocks;
+  };
+  const Case cases[] = {
+      {0, PhiloxStream::kIssuerShock, 0, 0, 1},
+      {1, PhiloxStream::kIssuerShock, 7, 0, 25},
+      {0xffffffffu, PhiloxStream::kMixing, 0xffffffffffffffffULL, 3, 17},
+      {0x9e3779b9u, PhiloxStream::kRecovery, 0x123456789aULL, 0xfffffffaULL, 40},
+      {42, PhiloxStream::kSystematic, std::uint64_t{1} << 32, 5, 1000},
+  };
+  testing::OnEverySimdTarget([&] {
+    for (const Case& c : cases) {
+      std::vector<double> batch(2 * c.blocks + 1, -1.0);
+      PhiloxBlockUniforms(c.seed, c.stream, c.scenario, c.firstBlock, c.blocks, batch.data());
+      for (std::size_t j = 0; j < c.blocks; ++j) {
+        const std::uint64_t block = c.firstBlock + j;
+        const philox4x32_ctr_t counter = {{static_cast<std::uint32_t>(c.scenario),
+                                           static_cast<std::uint32_t>(c.scenario >> 32),
+                                           static_cast<std::uint32_t>(block), static_cast<std::uint32_t>(block >> 32)}};
+        const philox4x32_key_t key = {{c.seed, static_cast<std::uint32_t>(c.stream)}};
+        const philox4x32_ctr_t words = philox4x32(counter, key);
+        ASSERT_EQ(batch[2 * j], UniformFromWords(words.v[0], words.v[1])) << c.scenario << " block " << block;
+        ASSERT_EQ(batch[2 * j + 1], UniformFromWords(words.v[2], words.v[3])) << c.scenario << " block " << block;
+      }
+      EXPECT_EQ(batch[2 * c.blocks], -1.0) << "wrote past its blocks";
+    }
+    // Draws picked anywhere, in any order, each its own block's even or odd
+    // half, against the single draws, in every length up to past two vectors.
+    const std::vector<std::uint64_t> indices = {
+        0, 1,  512, 7, 0xffffffffULL, 0x100000000ULL, 6, 6, 255 * 256, 3, 0x1fffffffffULL, 1ULL << 40, 9, 1024, 513,
+        2, 77, 78,  5};
+    for (std::size_t count = 0; count <= indices.size(); ++count) {
+      std::vector<double> picked(count + 1, -1.0);
+      PhiloxUniformsAt(17, PhiloxStream::kRecovery, 0xabcdef0123ULL, indices.data(), count, picked.data());
+      for (std::size_t k = 0; k < count; ++k) {
+        ASSERT_EQ(picked[k], PhiloxUniform(17, PhiloxStream::kRecovery, 0xabcdef0123ULL, indices[k]))
+            << count << " " << k;
+      }
+      EXPECT_EQ(picked[count], -1.0) << "wrote past its draws";
+    }
+  });
 }
 
 TEST(AccurateInverseNormal, GivesTheKnownQuantilesInEveryBranch) {
@@ -105,24 +158,32 @@ TEST(AccurateInverseNormal, GivesTheKnownQuantilesInEveryBranch) {
   EXPECT_TRUE(std::isnan(AccurateInverseNormal(NAN)));
 }
 
-// The batched quantiles (the central branch in vector lanes) give each
-// value's scalar bits on every instruction set, at every position of a
-// vector and in the remainder, for values in and out of the branch.
+// The batched quantiles (the central branch and the tail's rational
+// functions in vector lanes) give each value's scalar bits on every
+// instruction set, at every position of a vector and in the remainder, for
+// values in and out of each branch, in batches of every length up to two
+// vectors and beyond.
 TEST(AccurateInverseNormal, BatchedQuantilesGiveTheScalarBitsOnEveryTarget) {
+  // Both sides of every branch point: the centre's edge, -log(p) = 25
+  // (r = 5) between the tail's two rational functions, the extremes.
   std::vector<double> given = {0.0, 1.0, NAN, -1.0, 0.075, 0.925, 0.0749999999999999, 0.9250000000000001,
-                               0.5, 0x1p-53, 1 - 0x1p-53, 1e-300};
+                               0.5, 0x1p-53, 1 - 0x1p-53, 1e-300, 1.388794386496402e-11, 1.3887943864964e-11,
+                               1 - 1.388794386496402e-11, 2e-11, 1e-11, 0x1p-1074, 0.3, 0.7};
   for (std::uint64_t index = 0; given.size() < 611; ++index) {
     given.push_back(PhiloxUniform(8, PhiloxStream::kIssuerShock, 2, index));
   }
   testing::OnEverySimdTarget([&] {
-    std::vector<double> batch = given;
-    AccurateInverseNormals(batch.data(), batch.size());
-    for (std::size_t k = 0; k < given.size(); ++k) {
-      const double expected = AccurateInverseNormal(given[k]);
-      if (std::isnan(expected)) {
-        ASSERT_TRUE(std::isnan(batch[k])) << k;
-      } else {
-        ASSERT_EQ(std::bit_cast<std::uint64_t>(batch[k]), std::bit_cast<std::uint64_t>(expected)) << k << " " << given[k];
+    for (std::size_t length = 0; length <= given.size(); length += length < 20 ? 1 : 197) {
+      std::vector<double> batch(given.begin(), given.begin() + static_cast<std::ptrdiff_t>(length));
+      AccurateInverseNormals(batch.data(), batch.size());
+      for (std::size_t k = 0; k < length; ++k) {
+        const double expected = AccurateInverseNormal(given[k]);
+        if (std::isnan(expected)) {
+          ASSERT_TRUE(std::isnan(batch[k])) << k;
+        } else {
+          ASSERT_EQ(std::bit_cast<std::uint64_t>(batch[k]), std::bit_cast<std::uint64_t>(expected))
+              << length << " " << k << " " << given[k];
+        }
       }
     }
   });

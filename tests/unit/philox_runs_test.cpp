@@ -1,5 +1,6 @@
 // Runs of the counter-based generator: whatever way a run is divided (shards
-// of any count on any number of threads, teams, the merge by replay, a run
+// of any count on any number of threads, teams, teams that run some blocks
+// on one thread, the merge by replay, a run
 // asked for as one sequence and run side by side in shards, either engine,
 // with or without the helper thread) it leaves exactly the arrays of one
 // sequence run step by step by the reference engine.
@@ -73,6 +74,7 @@ TEST(PhiloxRuns, EveryDivisionOfTheRunLeavesTheArraysOfOneSequence) {
         options.engine = (shards + threads) % 3 == 0 ? Engine::Reference : Engine::Fast;
         FastEngineSettings settings;
         if (trial % 2 == 1) settings.teamFactorBytes = 0;  // teams whatever the factor's size
+        if (trial % 4 == 3) settings.teamAloneEvery = 2;   // and every other block on one thread
         const SimulationOutcome outcome = RunShardedCall(PhiloxRun(sharded), {shards, threads}, options, settings);
         EXPECT_EQ(outcome.scenariosRun, start.scenarioCount);
         ExpectSameArrays(sharded, expected,
