@@ -275,7 +275,10 @@ SimulationResults SimulatePortfolio(const SimulationInputs& inputs, const Simula
 // How a program runs the arrays of a sharded simulation: by default the
 // library's own call; creditsim-mpi spreads the shards over ranks. The
 // function fills `arrays` (all 25, as a single process would), returns the
-// outcome and says whether this process reports.
+// outcome and says whether this process reports. `processes` is how many
+// processes run each call of the program (an MPI job's ranks): with more
+// than one, a run without shards is refused, since every process would run
+// all of it and write outputs of its own.
 struct ShardedCall {
   SimulationOutcome outcome;
   bool reportHere = true;
@@ -284,7 +287,7 @@ using ShardedSimulator =
     std::function<ShardedCall(const SimulationArrays& arrays, const SimulationParameters& parameters,
                               const ShardingOptions& sharding, const SimulationOptions& options,
                               const ModelSettings& model)>;
-void UseShardedSimulator(ShardedSimulator simulator);
+void UseShardedSimulator(ShardedSimulator simulator, int processes = 1);
 // Runs a sharded simulation with the simulator in use.
 ShardedCall SimulateShardedInThisProgram(const SimulationArrays& arrays, const SimulationParameters& parameters,
                                          const ShardingOptions& sharding, const SimulationOptions& options,

@@ -117,6 +117,11 @@ bool& SimulatorInstalled() {
   return installed;
 }
 
+int& ProcessCount() {
+  static int processes = 1;
+  return processes;
+}
+
 ShardedSimulator& ActiveShardedSimulator() {
   static ShardedSimulator simulator = [](const SimulationArrays& arrays, const SimulationParameters& parameters,
                                          const ShardingOptions& sharding, const SimulationOptions& options,
@@ -130,12 +135,15 @@ ShardedSimulator& ActiveShardedSimulator() {
 
 std::uint32_t ClockSeed() { return creditsim::ClockSeed(); }
 
-void UseShardedSimulator(ShardedSimulator simulator) {
+void UseShardedSimulator(ShardedSimulator simulator, int processes) {
   ActiveShardedSimulator() = std::move(simulator);
   SimulatorInstalled() = true;
+  ProcessCount() = processes;
 }
 
 bool ShardsRunInThisProcess() { return !SimulatorInstalled(); }
+
+int ProcessesRunningThisProgram() { return ProcessCount(); }
 
 ShardedCall SimulateShardedInThisProgram(const SimulationArrays& arrays, const SimulationParameters& parameters,
                                          const ShardingOptions& sharding, const SimulationOptions& options,

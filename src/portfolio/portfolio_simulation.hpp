@@ -23,4 +23,8 @@ SimulationResults SimulatePortfolioWith(const SimulationInputs& inputs, const Si
 // UseShardedSimulator (creditsim-mpi spreads them over ranks).
 bool ShardsRunInThisProcess();
 
+// How many processes run each call of this program: 1, or the ranks of the
+// MPI job a program declared with UseShardedSimulator.
+int ProcessesRunningThisProgram();
+
 }  // namespace creditsim::analysis

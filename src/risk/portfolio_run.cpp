@@ -98,6 +98,13 @@ PortfolioRun RunPortfolio(const Portfolio& portfolio, const RunRequest& request,
     Refuse("importance sampling needs the philox generator, not lcg15: a shifted 15-bit draw has no exact "
            "likelihood ratio");
   }
+  // Every process of an MPI job runs the same command: without shards to
+  // spread, each would run the whole simulation and write outputs of its
+  // own (with a clock seed, different ones into the same directory).
+  if (request.sharding.shards <= 0 && ProcessesRunningThisProgram() > 1) {
+    Refuse("this program runs as " + std::to_string(ProcessesRunningThisProgram()) +
+           " processes; give --shards P to spread the run over them (or run it with creditsim)");
+  }
   if (importance && request.sharding.shards > 0 && !ShardsRunInThisProcess()) {
     Refuse("importance sampling runs its shards in one process; this program cannot spread them (run it without "
            "shards, or with creditsim)");

@@ -86,3 +86,15 @@ if(MPI_TOOL)
   endif()
   message(STATUS "refused over ranks: --importance-sampling --shards 3")
 endif()
+
+# Without shards every rank would run the whole job and write outputs of
+# its own, so a run over two ranks without --shards is refused.
+if(MPI_TOOL)
+  execute_process(COMMAND ${MPIEXEC} --oversubscribe --allow-run-as-root -n 2 ${MPI_TOOL} ${common}
+                          --out ${WORK}/unsharded_ranks2
+                  RESULT_VARIABLE status OUTPUT_QUIET ERROR_VARIABLE errors)
+  if(NOT status OR NOT errors MATCHES "runs as 2 processes; give --shards" OR EXISTS ${WORK}/unsharded_ranks2)
+    message(FATAL_ERROR "creditsim-mpi ran a run without shards on every rank (status ${status}): ${errors}")
+  endif()
+  message(STATUS "refused over ranks: no --shards")
+endif()
