@@ -95,7 +95,8 @@ int main(int argc, char** argv) {
 
   const WeightedRisk truth = Plain(in, truthScenarios, 987654321u);
   Spread plain[2][2], sampled[2][2], covered[2][2], ess, tailEss[2], narrowing[2][2], plainSeconds, sampledSeconds,
-      designSeconds, issuerNorm, spreadShift, market1Shift, market2Shift;
+      designSeconds, ownShocks, issuerNorm, spreadShift, market1Shift, market2Shift;
+  std::map<std::string, int> ownShockCounts;
   for (int seed = 1; seed <= seeds; ++seed) {
     auto start = std::chrono::steady_clock::now();
     const WeightedRisk p = Plain(in, scenarios, static_cast<std::uint32_t>(seed));
@@ -113,6 +114,8 @@ int main(int argc, char** argv) {
     sampledSeconds.values.push_back(Seconds(start));
 
     issuerNorm.values.push_back(design.issuerNorm);
+    ownShocks.values.push_back(static_cast<double>(design.ownShockIssuers.size()));
+    for (const std::int32_t i : design.ownShockIssuers) ++ownShockCounts[portfolio.issuers[static_cast<std::size_t>(i)].id];
     spreadShift.values.push_back(design.systematic[0]);
     market1Shift.values.push_back(design.systematic[1]);
     market2Shift.values.push_back(design.systematic[2]);
@@ -150,6 +153,9 @@ int main(int argc, char** argv) {
               tailEss[0].Median(), tailEss[1].Median());
   std::printf("median shift: issuers %.3f, spread %.3f, market 1 %.3f, market 2 %.3f\n", issuerNorm.Median(),
               spreadShift.Median(), market1Shift.Median(), market2Shift.Median());
+  std::printf("issuers shifted on their own shock: median %.0f per seed;", ownShocks.Median());
+  for (const auto& [id, count] : ownShockCounts) std::printf(" %s in %d", id.c_str(), count);
+  std::printf("\n");
   std::printf("median seconds: plain run %.3f, pilot and design %.3f, importance-sampled run %.3f\n",
               plainSeconds.Median(), designSeconds.Median(), sampledSeconds.Median());
   return 0;

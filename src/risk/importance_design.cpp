@@ -18,9 +18,9 @@ namespace {
 
 constexpr double kInverseSqrtTwoPi = 0.3989422804014327;
 
-// w_i = LGD_i phi(Phi^-1(PD_i)) of every issuer (0 for inactive issuers
-// and grades that never or always default).
-std::vector<double> DefaultWeights(const SimulationInputs& in) {
+// LGD_i of every issuer: its credit positions' values less their mean
+// recoveries (0 for market positions; inactive issuers included).
+std::vector<double> LossesGivenDefault(const SimulationInputs& in) {
   const auto n = static_cast<std::size_t>(in.issuerCount);
   std::vector<double> exposure(n, 0.0);
   for (std::size_t a = 0; a < in.assetKind.size(); ++a) {
@@ -30,6 +30,14 @@ std::vector<double> DefaultWeights(const SimulationInputs& in) {
     exposure[static_cast<std::size_t>(in.assetIssuer[a])] +=
         std::max(in.assetValue[a] - recovery * in.assetFace[a], 0.0);
   }
+  return exposure;
+}
+
+// w_i = LGD_i phi(Phi^-1(PD_i)) of every issuer (0 for inactive issuers
+// and grades that never or always default).
+std::vector<double> DefaultWeights(const SimulationInputs& in) {
+  const auto n = static_cast<std::size_t>(in.issuerCount);
+  const std::vector<double> exposure = LossesGivenDefault(in);
   std::vector<double> w(n, 0.0);
   for (std::size_t i = 0; i < n; ++i) {
     const int grade = in.issuerRating[i];
@@ -43,9 +51,10 @@ std::vector<double> DefaultWeights(const SimulationInputs& in) {
 }
 
 // An orthonormal basis of the directions -F^T (w restricted to one group),
-// one per group (Gram-Schmidt in group order; a direction that adds nothing
-// new is left out).
-std::vector<std::vector<double>> IssuerBasis(const SimulationInputs& in, std::span<const int> groups) {
+// one per group, then of each issuer's own shock in `ownShocks` (Gram-Schmidt
+// in that order; a direction that adds nothing new is left out).
+std::vector<std::vector<double>> IssuerBasis(const SimulationInputs& in, std::span<const int> groups,
+                                             std::span<const std::int32_t> ownShocks) {
   const auto n = static_cast<std::size_t>(in.issuerCount);
   const std::vector<double> w = DefaultWeights(in);
   int groupCount = 1;
@@ -56,6 +65,10 @@ std::vector<std::vector<double>> IssuerBasis(const SimulationInputs& in, std::sp
     std::vector<double>& direction = directions[groups.empty() ? 0 : static_cast<std::size_t>(groups[i])];
     const double* row = in.factor.data() + i * n;
     for (std::size_t j = i; j < n; ++j) direction[j] -= row[j] * w[i];
+  }
+  for (const std::int32_t i : ownShocks) {
+    directions.emplace_back(n, 0.0);
+    directions.back()[static_cast<std::size_t>(i)] = 1;
   }
   std::vector<std::vector<double>> basis;
   for (std::vector<double>& direction : directions) {
@@ -74,6 +87,22 @@ std::vector<std::vector<double>> IssuerBasis(const SimulationInputs& in, std::sp
     basis.push_back(std::move(direction));
   }
   return basis;
+}
+
+// The issuers large enough to bring a tail loss by their own downgrade or
+// default: a loss given default of at least kOwnShockShare of the pilot's
+// tail loss. Each one's own shock joins the issuers' directions, so that
+// the shift follows it when the tail does (by how much is the tail's mean
+// of that shock); the other issuers move only with the group directions.
+std::vector<std::int32_t> OwnShockIssuers(const SimulationInputs& in, double tailLoss) {
+  std::vector<std::int32_t> issuers;
+  const std::vector<double> exposure = LossesGivenDefault(in);
+  for (std::size_t i = 0; i < exposure.size(); ++i) {
+    if (in.issuerRating[i] != kInactive && tailLoss > 0 && exposure[i] >= kOwnShockShare * tailLoss) {
+      issuers.push_back(static_cast<std::int32_t>(i));
+    }
+  }
+  return issuers;
 }
 
 }  // namespace
@@ -98,28 +127,31 @@ ImportanceDesign DesignImportanceShift(const SimulationInputs& inputs, std::uint
                     [&](std::size_t a, std::size_t b) { return pnl[a] < pnl[b] || (pnl[a] == pnl[b] && a < b); });
   design.pilotTailScenarios = static_cast<std::int64_t>(tail);
 
-  const std::vector<std::vector<double>> basis = IssuerBasis(inputs, issuerGroups);
+  // The tail's sums of e and of the systematic draws.
   const auto n = static_cast<std::size_t>(inputs.issuerCount);
-  std::vector<double> shocks(n), along(basis.size(), 0.0);
+  std::vector<double> shocks(n), shockSums(n, 0.0);
   std::array<double, 3> systematic{};
   for (std::size_t k = 0; k < tail; ++k) {
     const auto scenario = static_cast<std::uint64_t>(order[k]);
     PhiloxNormals(seed, PhiloxStream::kIssuerShock, scenario, 0, n, shocks.data());
-    for (std::size_t b = 0; b < basis.size(); ++b) {
-      for (std::size_t i = 0; i < n; ++i) along[b] += basis[b][i] * shocks[i];
-    }
+    for (std::size_t i = 0; i < n; ++i) shockSums[i] += shocks[i];
     double draws[3];
     PhiloxNormals(seed, PhiloxStream::kSystematic, scenario, 0, 3, draws);
     for (std::size_t j = 0; j < 3; ++j) systematic[j] += draws[j];
   }
+  design.ownShockIssuers = OwnShockIssuers(inputs, tail > 0 ? -pnl[order[tail - 1]] : 0);
+  const std::vector<std::vector<double>> basis = IssuerBasis(inputs, issuerGroups, design.ownShockIssuers);
+
   // The tail's mean of e projected on the basis.
   const double count = static_cast<double>(std::max<std::size_t>(tail, 1));
   std::vector<double> issuer(n, 0.0);
   double squares = 0;
-  for (std::size_t b = 0; b < basis.size(); ++b) {
-    const double length = scale * (along[b] / count);
+  for (const std::vector<double>& direction : basis) {
+    double along = 0;
+    for (std::size_t i = 0; i < n; ++i) along += direction[i] * shockSums[i];
+    const double length = scale * (along / count);
     squares += length * length;
-    for (std::size_t i = 0; i < n; ++i) issuer[i] += length * basis[b][i];
+    for (std::size_t i = 0; i < n; ++i) issuer[i] += length * direction[i];
   }
   for (double& s : systematic) s = scale * (s / count);
   const double length = std::sqrt(squares);

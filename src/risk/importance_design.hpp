@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "creditsim/portfolio.hpp"
 #include "model/importance_shift.hpp"
@@ -29,12 +30,17 @@ namespace creditsim::analysis {
 inline constexpr std::int32_t kPilotScenarios = 5000;
 inline constexpr int kPilotTailBasisPoints = 9950;
 inline constexpr double kShiftedShare = 0.9;
+// The share of the pilot's tail loss an issuer's loss given default must
+// reach for the shift to take that issuer's own shock on its own.
+inline constexpr double kOwnShockShare = 0.125;
 
 struct ImportanceDesign {
   std::shared_ptr<const ImportanceShift> shift;
   std::int32_t pilotScenarios = 0;
   std::int64_t pilotTailScenarios = 0;
   double issuerNorm = 0;  // |issuers' part of the shift|
+  // The issuers whose own shock the shift takes on its own (ascending).
+  std::vector<std::int32_t> ownShockIssuers;
   std::array<double, 3> systematic{};
 };
 
