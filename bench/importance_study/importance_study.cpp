@@ -1,7 +1,7 @@
 // Plain Monte Carlo against importance sampling on one portfolio.
 //
 //   importance_study PORTFOLIO_DIR [scenarios=20000] [seeds=30] [truth scenarios=1000000] [shift scale=1] [pilot tail
-//   level in basis points=9950]
+//   level in basis points=9900] [sectors|all] [refined tail level in basis points=9990, 0 for none]
 //
 // For each seed 1 .. S: a plain philox run of D scenarios and an
 // importance-sampled one (pilot, shift, run), each scored by the weighted
@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr,
                  "usage: importance_study PORTFOLIO_DIR [scenarios] [seeds] [truth scenarios] [shift scale] [pilot "
-                 "tail level]\n");
+                 "tail level] [sectors|all] [refined tail level]\n");
     return 2;
   }
   const std::int32_t scenarios = argc > 2 ? std::atoi(argv[2]) : 20000;
@@ -82,6 +82,7 @@ int main(int argc, char** argv) {
   const double scale = argc > 5 ? std::atof(argv[5]) : 1.0;
   const int pilotTail = argc > 6 ? std::atoi(argv[6]) : kPilotTailBasisPoints;
   const bool bySector = argc > 7 && std::string(argv[7]) == "sectors";
+  const int refinedTail = argc > 8 ? std::atoi(argv[8]) : kRefinedTailBasisPoints;
   const Portfolio portfolio = LoadPortfolio(argv[1]);
   SimulationInputs in = BuildSimulationInputs(portfolio, scenarios, 1);
   in.model.generator = Generator::kPhilox;
@@ -95,7 +96,7 @@ int main(int argc, char** argv) {
 
   const WeightedRisk truth = Plain(in, truthScenarios, 987654321u);
   Spread plain[2][2], sampled[2][2], covered[2][2], ess, tailEss[2], narrowing[2][2], plainSeconds, sampledSeconds,
-      designSeconds, ownShocks, issuerNorm, spreadShift, market1Shift, market2Shift;
+      designSeconds, ownShocks, refinedTailCount, issuerNorm, spreadShift, market1Shift, market2Shift;
   std::map<std::string, int> ownShockCounts;
   for (int seed = 1; seed <= seeds; ++seed) {
     auto start = std::chrono::steady_clock::now();
@@ -104,7 +105,7 @@ int main(int argc, char** argv) {
 
     start = std::chrono::steady_clock::now();
     const ImportanceDesign design =
-        DesignImportanceShift(in, static_cast<std::uint32_t>(seed), Engine::Fast, scale, pilotTail, groups);
+        DesignImportanceShift(in, static_cast<std::uint32_t>(seed), Engine::Fast, scale, pilotTail, groups, refinedTail);
     designSeconds.values.push_back(Seconds(start));
     start = std::chrono::steady_clock::now();
     SimulationOptions options;
@@ -114,6 +115,7 @@ int main(int argc, char** argv) {
     sampledSeconds.values.push_back(Seconds(start));
 
     issuerNorm.values.push_back(design.issuerNorm);
+    refinedTailCount.values.push_back(static_cast<double>(design.refinedTailScenarios));
     ownShocks.values.push_back(static_cast<double>(design.ownShockIssuers.size()));
     for (const std::int32_t i : design.ownShockIssuers) ++ownShockCounts[portfolio.issuers[static_cast<std::size_t>(i)].id];
     spreadShift.values.push_back(design.systematic[0]);
@@ -153,6 +155,7 @@ int main(int argc, char** argv) {
               tailEss[0].Median(), tailEss[1].Median());
   std::printf("median shift: issuers %.3f, spread %.3f, market 1 %.3f, market 2 %.3f\n", issuerNorm.Median(),
               spreadShift.Median(), market1Shift.Median(), market2Shift.Median());
+  std::printf("median refining stage's tail: %.0f scenarios\n", refinedTailCount.Median());
   std::printf("issuers shifted on their own shock: median %.0f per seed;", ownShocks.Median());
   for (const auto& [id, count] : ownShockCounts) std::printf(" %s in %d", id.c_str(), count);
   std::printf("\n");
