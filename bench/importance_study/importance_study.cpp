@@ -1,7 +1,8 @@
 // Plain Monte Carlo against importance sampling on one portfolio.
 //
 //   importance_study PORTFOLIO_DIR [scenarios=20000] [seeds=30] [truth scenarios=1000000] [shift scale=1] [pilot tail
-//   level in basis points=9900] [sectors|all] [refined tail level in basis points=9990, 0 for none]
+//   level in basis points=9950] [sectors|all: a direction per sector or one] [refined tail level in basis
+//   points=9950, 0 for no refining stage]
 //
 // For each seed 1 .. S: a plain philox run of D scenarios and an
 // importance-sampled one (pilot, shift, run), each scored by the weighted
@@ -9,8 +10,9 @@
 // T scenarios with a seed of its own. Prints, per level (99.9 %, 99.97 %)
 // and figure (VaR, ES): the mean and standard deviation over the seeds of
 // each method, the variance ratio, each mean's bias against the truth, how
-// often the importance-sampled 95 % interval held the truth; then the
-// effective sample sizes, the shift and the seconds per run of each method.
+// often the importance-sampled 95 % interval held the truth (and, for ES,
+// how often the delta-method interval ES -+ 1.96 SE would have); then the
+// effective sample sizes, the shift and the seconds of each step.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -57,12 +59,15 @@ struct Spread {
   }
 };
 
-WeightedRisk Plain(const SimulationInputs& in, std::int32_t scenarios, std::uint32_t seed) {
+// A plain run's figures; `seconds` gets the time of its simulation.
+WeightedRisk Plain(const SimulationInputs& in, std::int32_t scenarios, std::uint32_t seed, double* seconds = nullptr) {
   SimulationParameters parameters = in.parameters;
   parameters.scenarioCount = scenarios;
   SimulationOptions options;
   options.seed = seed;
+  const auto start = std::chrono::steady_clock::now();
   const SimulationResults run = SimulatePortfolioWith(in, parameters, options, {0, 0}, nullptr);
+  if (seconds != nullptr) *seconds = Seconds(start);
   const std::vector<double> zeros(run.scenarioPnl.size(), 0.0);
   return ComputeWeightedRisk(run.scenarioPnl, zeros, kLevels);
 }
@@ -95,15 +100,15 @@ int main(int argc, char** argv) {
   }
 
   const WeightedRisk truth = Plain(in, truthScenarios, 987654321u);
-  Spread plain[2][2], sampled[2][2], covered[2][2], ess, tailEss[2], narrowing[2][2], plainSeconds, sampledSeconds,
+  Spread plain[2][2], sampled[2][2], covered[2][2], ess, tailEss[2], narrowing[2][2], deltaCovered[2], plainSeconds, figureSeconds, sampledSeconds,
       designSeconds, ownShocks, refinedTailCount, issuerNorm, spreadShift, market1Shift, market2Shift;
   std::map<std::string, int> ownShockCounts;
   for (int seed = 1; seed <= seeds; ++seed) {
-    auto start = std::chrono::steady_clock::now();
-    const WeightedRisk p = Plain(in, scenarios, static_cast<std::uint32_t>(seed));
-    plainSeconds.values.push_back(Seconds(start));
+    double seconds = 0;
+    const WeightedRisk p = Plain(in, scenarios, static_cast<std::uint32_t>(seed), &seconds);
+    plainSeconds.values.push_back(seconds);
 
-    start = std::chrono::steady_clock::now();
+    auto start = std::chrono::steady_clock::now();
     const ImportanceDesign design =
         DesignImportanceShift(in, static_cast<std::uint32_t>(seed), Engine::Fast, scale, pilotTail, groups, refinedTail);
     designSeconds.values.push_back(Seconds(start));
@@ -111,8 +116,11 @@ int main(int argc, char** argv) {
     SimulationOptions options;
     options.seed = static_cast<std::uint32_t>(seed);
     const SimulationResults run = SimulatePortfolioWith(in, in.parameters, options, {0, 0}, design.shift);
-    const WeightedRisk q = ComputeWeightedRisk(run.scenarioPnl, run.scenarioLogWeight, kLevels);
     sampledSeconds.values.push_back(Seconds(start));
+    start = std::chrono::steady_clock::now();
+    const WeightedRisk q =
+        ComputeWeightedRisk(run.scenarioPnl, run.scenarioLogWeight, kLevels, static_cast<std::uint32_t>(seed));
+    figureSeconds.values.push_back(Seconds(start));
 
     issuerNorm.values.push_back(design.issuerNorm);
     refinedTailCount.values.push_back(static_cast<double>(design.refinedTailScenarios));
@@ -132,6 +140,9 @@ int main(int argc, char** argv) {
       sampled[l][1].values.push_back(b.expectedShortfall);
       covered[l][0].values.push_back(b.varLow <= t.valueAtRisk && t.valueAtRisk <= b.varHigh ? 1 : 0);
       covered[l][1].values.push_back(b.esLow <= t.expectedShortfall && t.expectedShortfall <= b.esHigh ? 1 : 0);
+      const double deltaLow = b.expectedShortfall - 1.959963984540054 * b.esStandardError;
+      const double deltaHigh = b.expectedShortfall + 1.959963984540054 * b.esStandardError;
+      deltaCovered[l].values.push_back(deltaLow <= t.expectedShortfall && t.expectedShortfall <= deltaHigh ? 1 : 0);
       narrowing[l][0].values.push_back(b.varNarrowing);
       narrowing[l][1].values.push_back(b.esNarrowing);
       tailEss[l].values.push_back(b.tailEffectiveSize);
@@ -151,7 +162,9 @@ int main(int argc, char** argv) {
                   100 * (sampled[l][f].Mean() / t - 1), 100 * covered[l][f].Mean(), narrowing[l][f].Median());
     }
   }
-  std::printf("\nmedian ESS %.0f of %d; median tail ESS %.0f (99.9 %%), %.0f (99.97 %%)\n", ess.Median(), scenarios,
+  std::printf("\nES coverage of the delta-method interval ES -+ 1.96 SE: %.0f %% (99.9 %%), %.0f %% (99.97 %%)\n",
+              100 * deltaCovered[0].Mean(), 100 * deltaCovered[1].Mean());
+  std::printf("median ESS %.0f of %d; median tail ESS %.0f (99.9 %%), %.0f (99.97 %%)\n", ess.Median(), scenarios,
               tailEss[0].Median(), tailEss[1].Median());
   std::printf("median shift: issuers %.3f, spread %.3f, market 1 %.3f, market 2 %.3f\n", issuerNorm.Median(),
               spreadShift.Median(), market1Shift.Median(), market2Shift.Median());
@@ -159,7 +172,9 @@ int main(int argc, char** argv) {
   std::printf("issuers shifted on their own shock: median %.0f per seed;", ownShocks.Median());
   for (const auto& [id, count] : ownShockCounts) std::printf(" %s in %d", id.c_str(), count);
   std::printf("\n");
-  std::printf("median seconds: plain run %.3f, pilot and design %.3f, importance-sampled run %.3f\n",
-              plainSeconds.Median(), designSeconds.Median(), sampledSeconds.Median());
+  std::printf(
+      "median seconds: plain run %.3f, pilot and design %.3f, importance-sampled run %.3f, its weighted figures and "
+      "intervals %.3f\n",
+      plainSeconds.Median(), designSeconds.Median(), sampledSeconds.Median(), figureSeconds.Median());
   return 0;
 }

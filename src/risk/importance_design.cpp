@@ -179,7 +179,8 @@ ImportanceDesign DesignImportanceShift(const SimulationInputs& inputs, std::uint
                                        int refinedTailBasisPoints) {
   ImportanceDesign design;
   const std::int32_t pilotScenarios = std::min(inputs.parameters.scenarioCount, kPilotScenarios);
-  const std::int32_t refineScenarios = refinedTailBasisPoints > 0 ? pilotScenarios / 2 : 0;
+  const std::int32_t refineScenarios =
+      refinedTailBasisPoints > 0 ? pilotScenarios * kRefiningShare / 10 / kRefiningStages * kRefiningStages : 0;
   const auto n = static_cast<std::size_t>(inputs.issuerCount);
   SimulationOptions options;
   options.engine = engine;
@@ -202,21 +203,25 @@ ImportanceDesign DesignImportanceShift(const SimulationInputs& inputs, std::uint
   const std::vector<std::vector<double>> basis = IssuerBasis(inputs, issuerGroups, design.ownShockIssuers);
   std::shared_ptr<const ImportanceShift> shift = ShiftOf(basis, sums);
 
-  // The refining stage: a run under that shift, and its weighted tail's
-  // mean of the normals it drew at the deeper level, where many of its
-  // scenarios now fall.
+  // The refining stages: each a run under the latest shift, and its
+  // weighted tail's mean of the normals it drew, where many of its
+  // scenarios now fall; the next shift is that mean over the tails of every
+  // refining stage so far (each an estimate of the same conditional mean,
+  // so that pooling them halves the noise of the last).
   if (refineScenarios > 0) {
-    const std::uint32_t refineSeed = seed + 2 * kPilotSeedOffset;
-    options.seed = refineSeed;
-    const SimulationResults refine =
-        SimulatePortfolioWith(inputs, PilotParameters(inputs, refineScenarios), options, {0, 0}, shift);
-    const std::vector<std::size_t> refinedTail = WeightedTail(refine, refinedTailBasisPoints);
-    design.refinedTailScenarios = static_cast<std::int64_t>(refinedTail.size());
     TailSums refined(n);
-    for (const std::size_t s : refinedTail) {
-      refined.Add(refineSeed, s, shift.get(), std::exp(refine.scenarioLogWeight[s]));
+    for (int stage = 0; stage < kRefiningStages; ++stage) {
+      const std::uint32_t refineSeed = seed + static_cast<std::uint32_t>(2 + stage) * kPilotSeedOffset;
+      options.seed = refineSeed;
+      const SimulationResults refine = SimulatePortfolioWith(
+          inputs, PilotParameters(inputs, refineScenarios / kRefiningStages), options, {0, 0}, shift);
+      const std::vector<std::size_t> refinedTail = WeightedTail(refine, refinedTailBasisPoints);
+      design.refinedTailScenarios += static_cast<std::int64_t>(refinedTail.size());
+      for (const std::size_t s : refinedTail) {
+        refined.Add(refineSeed, s, shift.get(), std::exp(refine.scenarioLogWeight[s]));
+      }
+      if (refined.weight > 0) shift = ShiftOf(basis, refined);
     }
-    if (refined.weight > 0) shift = ShiftOf(basis, refined);
   }
   design.pilotScenarios = pilotScenarios;
   // The final scale.

@@ -41,6 +41,10 @@ namespace creditsim::analysis {
 inline constexpr std::int32_t kPilotScenarios = 5000;
 inline constexpr int kPilotTailBasisPoints = 9950;
 inline constexpr int kRefinedTailBasisPoints = 9950;
+// The refining stages (each an equal part of kRefiningShare tenths of the
+// pilot's scenarios; the plain stage has the rest).
+inline constexpr int kRefiningStages = 1;
+inline constexpr std::int32_t kRefiningShare = 5;
 // The pilot's stages draw from seeds of their own (the run's plus one and two
 // times this), so that the shift does not depend on the run's own draws.
 inline constexpr std::uint32_t kPilotSeedOffset = 0x9E3779B9u;
