@@ -1,15 +1,25 @@
 // Diagnostics for an importance shift on one portfolio.
 //
 //   importance_probe tail DIR D
-//     a plain run of D scenarios; over its 0.1 % worst: the mean of the
-//     three systematic draws, the mean projection of the issuers' shocks on
-//     the default direction -F^T w (whole and per sector), the loss split
-//     into defaults, survivors and market positions.
+//     a plain run of D scenarios; over its 0.1 % worst: how often each of
+//     the five largest issuers is two grades down or in default, the loss
+//     split into defaults, survivors and market positions, the mean of the
+//     three systematic draws and of the issuers' shocks along the default
+//     direction -F^T w (whole and per sector).
+//   importance_probe dump DIR D
+//     every scenario of a plain run as one line: its loss, the three
+//     systematic draws, the shocks along -F^T w and along each sector's
+//     (for a regression of the loss on them).
 //   importance_probe shift DIR D SPREAD MARKET1 MARKET2 ISSUERS [SECTOR WEIGHTS...]
 //     one run of D scenarios under the given shift (the issuers' part
-//     ISSUERS in norm along -F^T w, or along sum_g weight_g -F^T w_g),
-//     the run's own estimate of the variance ratio against plain sampling
-//     at 99.9 % and 99.97 %, and its effective sample sizes.
+//     ISSUERS in norm along -F^T w, or along sum_g weight_g -F^T w_g): the
+//     run's own estimate of the variance ratio against plain sampling at
+//     99.9 % and 99.97 %, its effective sample sizes, its mean weight and
+//     weighted mean loss.
+// Environment: EXTRA="i:v,j:u" adds v and u to issuers i and j's shift;
+// SHARE the mixture's shifted share (0.9); RATING_MULTIPLIER=m takes w_i
+// as the slope of issuer i's expected P&L in its shock over every rating
+// threshold at spread multiplier m, instead of its default loss's.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -208,14 +218,16 @@ int main(int argc, char** argv) {
       double down = 0, defaulted = 0;
       for (std::int16_t t = 0; t < k; ++t) {
         const std::int16_t grade = run.tailRating[static_cast<std::size_t>(t) * n + i];
-        if (grade == kDefault) defaulted += 1.0 / k;
-        else if (grade >= in.issuerRating[i] + 2) down += 1.0 / k;
+        if (grade == kDefault)
+          defaulted += 1.0 / k;
+        else if (grade >= in.issuerRating[i] + 2)
+          down += 1.0 / k;
       }
       std::printf("issuer %s (grade %d, value %.0f): two grades down %.2f, defaulted %.2f of the tail\n",
                   portfolio.issuers[i].id.c_str(), in.issuerRating[i], value[i], down, defaulted);
     }
-    std::printf("tail of %d worst in %d: mean loss %.1f = defaults %.1f + survivors %.1f + market %.1f\n", k,
-                scenarios, defaults + survivors + market, defaults, survivors, market);
+    std::printf("tail of %d worst in %d: mean loss %.1f = defaults %.1f + survivors %.1f + market %.1f\n", k, scenarios,
+                defaults + survivors + market, defaults, survivors, market);
     std::printf("mean defaults %.2f, downgrades %.2f, multiplier %.3f\n", defaultCount, downgrades, multiplier);
     std::printf("mean draws: spread %.3f market1 %.3f market2 %.3f; issuers along -F^T w %.3f; |e|^2 - N %.1f\n", g[0],
                 g[1], g[2], alongCommon, squares - static_cast<double>(n));
@@ -274,8 +286,8 @@ int main(int argc, char** argv) {
       rest = comma == std::string::npos ? "" : rest.substr(comma + 1);
     }
   }
-  const auto shift = std::make_shared<const ImportanceShift>(
-      ImportanceShift::Of(std::move(issuer), {spread, market1, market2}, std::getenv("SHARE") ? std::atof(std::getenv("SHARE")) : 0.9));
+  const auto shift = std::make_shared<const ImportanceShift>(ImportanceShift::Of(
+      std::move(issuer), {spread, market1, market2}, std::getenv("SHARE") ? std::atof(std::getenv("SHARE")) : 0.9));
   SimulationOptions options;
   options.seed = 11;
   const SimulationResults run = SimulatePortfolioWith(in, in.parameters, options, {0, 0}, shift);

@@ -100,8 +100,9 @@ int main(int argc, char** argv) {
   }
 
   const WeightedRisk truth = Plain(in, truthScenarios, 987654321u);
-  Spread plain[2][2], sampled[2][2], covered[2][2], ess, tailEss[2], narrowing[2][2], deltaCovered[2], plainSeconds, figureSeconds, sampledSeconds,
-      designSeconds, ownShocks, refinedTailCount, issuerNorm, spreadShift, market1Shift, market2Shift;
+  Spread plain[2][2], sampled[2][2], covered[2][2], ess, tailEss[2], narrowing[2][2], deltaCovered[2], plainSeconds,
+      figureSeconds, sampledSeconds, designSeconds, ownShocks, refinedTailCount, issuerNorm, spreadShift, market1Shift,
+      market2Shift;
   std::map<std::string, int> ownShockCounts;
   for (int seed = 1; seed <= seeds; ++seed) {
     double seconds = 0;
@@ -109,8 +110,8 @@ int main(int argc, char** argv) {
     plainSeconds.values.push_back(seconds);
 
     auto start = std::chrono::steady_clock::now();
-    const ImportanceDesign design =
-        DesignImportanceShift(in, static_cast<std::uint32_t>(seed), Engine::Fast, scale, pilotTail, groups, refinedTail);
+    const ImportanceDesign design = DesignImportanceShift(in, static_cast<std::uint32_t>(seed), Engine::Fast, scale,
+                                                          pilotTail, groups, refinedTail);
     designSeconds.values.push_back(Seconds(start));
     start = std::chrono::steady_clock::now();
     SimulationOptions options;
@@ -125,7 +126,8 @@ int main(int argc, char** argv) {
     issuerNorm.values.push_back(design.issuerNorm);
     refinedTailCount.values.push_back(static_cast<double>(design.refinedTailScenarios));
     ownShocks.values.push_back(static_cast<double>(design.ownShockIssuers.size()));
-    for (const std::int32_t i : design.ownShockIssuers) ++ownShockCounts[portfolio.issuers[static_cast<std::size_t>(i)].id];
+    for (const std::int32_t i : design.ownShockIssuers)
+      ++ownShockCounts[portfolio.issuers[static_cast<std::size_t>(i)].id];
     spreadShift.values.push_back(design.systematic[0]);
     market1Shift.values.push_back(design.systematic[1]);
     market2Shift.values.push_back(design.systematic[2]);

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "creditsim/risk.hpp"
+#include "model/philox_scenario.hpp"
 #include "model/simulation_run.hpp"
 #include "numerics/normal_distribution.hpp"
-#include "model/philox_scenario.hpp"
 #include "numerics/philox_stream.hpp"
 #include "portfolio/portfolio_simulation.hpp"
 
@@ -188,8 +188,8 @@ ImportanceDesign DesignImportanceShift(const SimulationInputs& inputs, std::uint
   // The plain stage: its tail's mean of the normals.
   const std::uint32_t plainSeed = seed + kPilotSeedOffset;
   options.seed = plainSeed;
-  const SimulationResults plain =
-      SimulatePortfolioWith(inputs, PilotParameters(inputs, pilotScenarios - refineScenarios), options, {0, 0}, nullptr);
+  const SimulationResults plain = SimulatePortfolioWith(
+      inputs, PilotParameters(inputs, pilotScenarios - refineScenarios), options, {0, 0}, nullptr);
   const std::vector<double>& pnl = plain.scenarioPnl;
   std::vector<std::size_t> order(pnl.size());
   std::iota(order.begin(), order.end(), 0);

@@ -58,7 +58,7 @@ struct ImportanceDesign {
   std::int32_t pilotScenarios = 0;
   std::int64_t pilotTailScenarios = 0;    // of the plain stage
   std::int64_t refinedTailScenarios = 0;  // of the refining stage (0 without one)
-  double issuerNorm = 0;  // |issuers' part of the shift|
+  double issuerNorm = 0;                  // |issuers' part of the shift|
   // The issuers whose own shock the shift takes on its own (ascending).
   std::vector<std::int32_t> ownShockIssuers;
   std::array<double, 3> systematic{};

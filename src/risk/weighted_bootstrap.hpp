@@ -6,7 +6,8 @@
 // ES and a smaller standard error than the truth, and ES -+ 1.96 SE misses
 // mostly on the side of the truth being above it. The studentised
 // bootstrap learns the shape of (ES - truth) / SE from the run itself:
-// every resample draws each scenario a Poisson(1) number of times and
+// every resample (399: its 2.5 % and 97.5 % points are the 10th from each
+// end) draws each scenario a Poisson(1) number of times and
 // computes T* = (ES* - ES) / SE*, ES* and SE* by the formulas of ES and SE
 // (weighted_risk.hpp) over the copies; the interval is
 // [ES - t(97.5 %) SE, ES - t(2.5 %) SE] from the points t of T*.
@@ -24,7 +25,7 @@
 
 namespace creditsim::analysis {
 
-inline constexpr int kWeightedBootstrapResamples = 999;
+inline constexpr int kWeightedBootstrapResamples = 399;
 
 struct WeightedEsInterval {
   double low = 0, high = 0;
