@@ -61,5 +61,19 @@ TEST(ImportanceDesign, SampleShiftIsRepeatableTowardsLossAndWeighsBack) {
   }
 }
 
+// Runs shorter than the pilot: the pilot is the run's length, split between
+// its stages, and a run of one or two scenarios still gets a finite shift.
+TEST(ImportanceDesign, ShortRunsGetAFiniteShift) {
+  const Portfolio sample = LoadPortfolio(CREDITSIM_TEST_DATA "/../../examples/sample-portfolio");
+  for (const std::int32_t scenarios : {1, 2, 40}) {
+    SimulationInputs in = BuildSimulationInputs(sample, scenarios, 1);
+    in.model.generator = Generator::kPhilox;
+    const ImportanceDesign design = DesignImportanceShift(in, 3, Engine::Fast);
+    EXPECT_EQ(design.pilotScenarios, scenarios);
+    for (const double m : design.shift->issuer) ASSERT_TRUE(std::isfinite(m)) << scenarios;
+    for (const double m : design.systematic) EXPECT_TRUE(std::isfinite(m)) << scenarios;
+  }
+}
+
 }  // namespace
 }  // namespace creditsim::analysis
