@@ -2,9 +2,9 @@
 //
 //   importance_study PORTFOLIO_DIR [scenarios=20000] [seeds=30] [truth scenarios=1000000] [shift scale=1] [pilot tail
 //   level in basis points=9950] [sectors|all: a direction per sector or one] [refined tail level in basis
-//   points=9950, 0 for no refining stage]
+//   points=9950, 0 for no refining stage] [first seed=1]
 //
-// For each seed 1 .. S: a plain philox run of D scenarios and an
+// For each seed (1 .. S, or from the first seed given): a plain philox run of D scenarios and an
 // importance-sampled one (pilot, shift, run), each scored by the weighted
 // estimators (every weight 1 for the plain run). The truth is a plain run of
 // T scenarios with a seed of its own. Prints, per level (99.9 %, 99.97 %)
@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr,
                  "usage: importance_study PORTFOLIO_DIR [scenarios] [seeds] [truth scenarios] [shift scale] [pilot "
-                 "tail level] [sectors|all] [refined tail level]\n");
+                 "tail level] [sectors|all] [refined tail level] [first seed]\n");
     return 2;
   }
   const std::int32_t scenarios = argc > 2 ? std::atoi(argv[2]) : 20000;
@@ -88,6 +88,7 @@ int main(int argc, char** argv) {
   const int pilotTail = argc > 6 ? std::atoi(argv[6]) : kPilotTailBasisPoints;
   const bool bySector = argc > 7 && std::string(argv[7]) == "sectors";
   const int refinedTail = argc > 8 ? std::atoi(argv[8]) : kRefinedTailBasisPoints;
+  const int firstSeed = argc > 9 ? std::atoi(argv[9]) : 1;
   const Portfolio portfolio = LoadPortfolio(argv[1]);
   SimulationInputs in = BuildSimulationInputs(portfolio, scenarios, 1);
   in.model.generator = Generator::kPhilox;
@@ -104,7 +105,7 @@ int main(int argc, char** argv) {
       figureSeconds, sampledSeconds, designSeconds, ownShocks, refinedTailCount, issuerNorm, spreadShift, market1Shift,
       market2Shift;
   std::map<std::string, int> ownShockCounts;
-  for (int seed = 1; seed <= seeds; ++seed) {
+  for (int seed = firstSeed; seed < firstSeed + seeds; ++seed) {
     double seconds = 0;
     const WeightedRisk p = Plain(in, scenarios, static_cast<std::uint32_t>(seed), &seconds);
     plainSeconds.values.push_back(seconds);
