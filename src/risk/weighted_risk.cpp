@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <numeric>
 
+#include "risk/weighted_bootstrap.hpp"
+
 namespace creditsim::analysis {
 namespace {
 
@@ -37,7 +39,7 @@ double SampleVariance(std::span<const double> values) {
 }  // namespace
 
 WeightedRisk ComputeWeightedRisk(std::span<const double> pnl, std::span<const double> logWeights,
-                                 std::span<const int> levelsBasisPoints) {
+                                 std::span<const int> levelsBasisPoints, std::uint32_t bootstrapSeed) {
   WeightedRisk risk;
   const std::size_t count = pnl.size();
   if (count == 0) return risk;
@@ -102,8 +104,11 @@ WeightedRisk ComputeWeightedRisk(std::span<const double> pnl, std::span<const do
     const double weightedVariance = SampleVariance(term);
     const double plainVariance = std::max(excessSquares - excessMean * excessMean, 0.0);
     figures.esStandardError = std::sqrt(weightedVariance / scenarios) / p;
-    figures.esLow = figures.expectedShortfall - kZ95 * figures.esStandardError;
-    figures.esHigh = figures.expectedShortfall + kZ95 * figures.esStandardError;
+    const WeightedEsInterval interval = WeightedExpectedShortfallInterval(
+        order, loss, weight, target, figures.expectedShortfall, figures.esStandardError,
+        (static_cast<std::uint64_t>(bootstrapSeed) << 32) ^ static_cast<std::uint64_t>(level));
+    figures.esLow = interval.low;
+    figures.esHigh = interval.high;
     figures.esNarrowing = weightedVariance > 0 ? std::sqrt(plainVariance / weightedVariance) : 0;
 
     // VaR: var(w 1{L >= VaR}) against p (1 - p).

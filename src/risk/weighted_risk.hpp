@@ -13,7 +13,8 @@
 // so that with every weight 1 and D p whole they are the plain run's order
 // statistic and mean of the m = D p worst scenarios.
 //
-// Standard errors by the delta method, from the run itself: for ES the
+// Standard errors by the delta method, from the run itself (the ES interval
+// from a studentised bootstrap around it, weighted_bootstrap.hpp): for ES the
 // sample variance of w (L - VaR)+ over the D scenarios, divided by D p^2;
 // for VaR the weighted distribution function's standard error at VaR,
 // sqrt(var(w 1{L >= VaR}) / D), turned into ranks of that distribution
@@ -35,7 +36,7 @@ struct WeightedLevelRisk {
   double expectedShortfall = 0;
   double varLow = 0, varHigh = 0;  // 95 % interval of VaR
   double esStandardError = 0;
-  double esLow = 0, esHigh = 0;  // 95 % interval of ES: ES -+ 1.96 standard errors
+  double esLow = 0, esHigh = 0;  // 95 % interval of ES: studentised bootstrap (weighted_bootstrap.hpp)
   double varNarrowing = 0;       // a plain run's interval width over this one's
   double esNarrowing = 0;
   double tailEffectiveSize = 0;  // (sum w)^2 / sum w^2 over the scenarios with L >= VaR
@@ -52,7 +53,8 @@ struct WeightedRisk {
 
 // `pnl` and `logWeights` of the same D scenarios, in scenario order; every
 // sum in scenario order or in the order of the sorted losses, as stated.
+// `bootstrapSeed` (the run's seed) seeds the ES interval's resamples.
 WeightedRisk ComputeWeightedRisk(std::span<const double> pnl, std::span<const double> logWeights,
-                                 std::span<const int> levelsBasisPoints);
+                                 std::span<const int> levelsBasisPoints, std::uint32_t bootstrapSeed = 0);
 
 }  // namespace creditsim::analysis

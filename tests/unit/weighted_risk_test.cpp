@@ -85,5 +85,47 @@ TEST(WeightedRisk, ShiftedNormalSampleFindsTheNormalsTail) {
   EXPECT_GT(risk.varNarrowing, 5);
 }
 
+// The ES interval of runs drawn from the defensive mixture of a shifted and
+// a plain normal (weights by the balance heuristic, as the engines give
+// them): it holds the normal's ES in about 95 % of 100 runs, the same run
+// gives the same bits, and a run of equal weights gets an interval around
+// its ES.
+TEST(WeightedRisk, EsIntervalCoversAndRepeats) {
+  constexpr double kShift = 3, kShare = 0.9;
+  const double var = 3.090232306167813;
+  const double es = std::exp(-var * var / 2) / std::sqrt(2 * M_PI) / 0.001;
+  const int levels[] = {9990};
+  std::mt19937_64 engine(5);
+  std::normal_distribution<double> normal;
+  std::uniform_real_distribution<double> uniform;
+  int covered = 0;
+  constexpr int kRuns = 100;
+  for (int run = 0; run < kRuns; ++run) {
+    std::vector<double> pnl(2000), logWeights(2000);
+    for (std::size_t s = 0; s < pnl.size(); ++s) {
+      const double x = normal(engine) + (uniform(engine) < kShare ? kShift : 0);
+      pnl[s] = -x;
+      logWeights[s] = -std::log(kShare * std::exp(kShift * x - kShift * kShift / 2) + 1 - kShare);
+    }
+    const WeightedLevelRisk risk = ComputeWeightedRisk(pnl, logWeights, levels, 9).levels[0];
+    if (risk.esLow <= es && es <= risk.esHigh) ++covered;
+    if (run == 0) {
+      const WeightedLevelRisk again = ComputeWeightedRisk(pnl, logWeights, levels, 9).levels[0];
+      EXPECT_EQ(again.esLow, risk.esLow);
+      EXPECT_EQ(again.esHigh, risk.esHigh);
+      EXPECT_LT(risk.esLow, risk.expectedShortfall);
+      EXPECT_GT(risk.esHigh, risk.expectedShortfall);
+    }
+  }
+  EXPECT_GE(covered, 89);  // 95 % of 100 is 95, with a standard deviation of 2.2
+  EXPECT_LE(covered, 99);
+
+  std::vector<double> pnl(4000);
+  for (double& v : pnl) v = -normal(engine);
+  const WeightedLevelRisk plain = ComputeWeightedRisk(pnl, std::vector<double>(4000, 0.0), levels, 3).levels[0];
+  EXPECT_LT(plain.esLow, plain.expectedShortfall);
+  EXPECT_GT(plain.esHigh, plain.expectedShortfall);
+}
+
 }  // namespace
 }  // namespace creditsim::analysis
