@@ -54,7 +54,7 @@ py::dict LevelFigures(const PortfolioRunHolder& holder, int levelBasisPoints) {
       results.scenarioLogWeight.empty()
           ? analysis::ComputeLevelRisk(report.sortedPnl, levelBasisPoints,
                                        analysis::BootstrapSeed(report.run.seed, levelBasisPoints))
-          : analysis::WeightedLevel(results.scenarioPnl, results.scenarioLogWeight, levelBasisPoints);
+          : analysis::WeightedLevel(results.scenarioPnl, results.scenarioLogWeight, levelBasisPoints, report.run.seed);
   py::dict figures;
   figures["tail_scenarios"] = risk.tailCount;
   figures["reliable"] = risk.reliable;

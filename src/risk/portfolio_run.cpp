@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,18 +58,6 @@ ModelSettings ResolveModel(const ModelSettings& portfolio, const RunRequest& req
   return model;
 }
 
-// Each issuer's sector as a group 0, 1, ... in order of first appearance:
-// the importance shift follows which sectors the tail's losses come from.
-std::vector<int> SectorGroups(const Portfolio& portfolio) {
-  std::map<std::string, int> sectors;
-  std::vector<int> groups;
-  groups.reserve(portfolio.issuers.size());
-  for (const Issuer& issuer : portfolio.issuers) {
-    groups.push_back(sectors.emplace(issuer.sector, static_cast<int>(sectors.size())).first->second);
-  }
-  return groups;
-}
-
 }  // namespace
 
 std::int16_t DefaultTailSize(std::int32_t scenarios) {
@@ -120,9 +107,9 @@ PortfolioRun RunPortfolio(const Portfolio& portfolio, const RunRequest& request,
   if (importance) {
     // The pilot and the run share one seed, drawn here when none was given.
     if (!options.seed) options.seed = ClockSeed();
-    const std::vector<int> groups = SectorGroups(portfolio);
-    const ImportanceDesign design =
-        DesignImportanceShift(run.inputs, *options.seed, options.engine, 1, kPilotTailBasisPoints, groups);
+    // One direction for all issuers: a direction per sector measured no
+    // better on the sample.
+    const ImportanceDesign design = DesignImportanceShift(run.inputs, *options.seed, options.engine);
     shift = design.shift;
     shiftFacts = ImportanceShiftFacts{design.pilotScenarios, design.pilotTailScenarios, design.issuerNorm,
                                       design.systematic, shift->shiftedShare};

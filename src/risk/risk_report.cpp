@@ -56,7 +56,7 @@ RiskReport BuildRiskReport(const Portfolio& portfolio, const SimulationInputs& i
   if (!results.scenarioLogWeight.empty()) {
     // Sampled by importance: every figure counts a scenario by its weight.
     FillWeightedFigures(report, results.scenarioPnl, results.scenarioLogWeight, kLossPercentiles,
-                        kConvergencePoints);
+                        kConvergencePoints, facts.seed);
     report.breakdowns = ComputeBreakdowns(portfolio, report);
     return report;
   }

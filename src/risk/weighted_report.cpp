@@ -30,9 +30,11 @@ LevelRisk LevelOf(const WeightedLevelRisk& figures) {
 }
 
 // The weighted figures at one level over the first n scenarios, for n
-// spread evenly up to D; the last point is the final figures.
+// spread evenly up to D. The points before the last take the ES interval
+// from its standard error (a bootstrap at each would cost more than the
+// run); the last point is the final figures, bootstrap and seed included.
 std::vector<ConvergencePoint> WeightedConvergence(std::span<const double> pnl, std::span<const double> logWeights,
-                                                  int levelBasisPoints, int points) {
+                                                  int levelBasisPoints, int points, std::uint32_t seed) {
   std::vector<ConvergencePoint> curve;
   const auto scenarios = static_cast<std::int64_t>(pnl.size());
   const int levels[] = {levelBasisPoints};
@@ -40,7 +42,8 @@ std::vector<ConvergencePoint> WeightedConvergence(std::span<const double> pnl, s
     const std::int64_t n = scenarios * j / points;
     if (n < 1 || (!curve.empty() && curve.back().scenarios == n)) continue;
     const auto count = static_cast<std::size_t>(n);
-    const WeightedRisk risk = ComputeWeightedRisk(pnl.first(count), logWeights.first(count), levels);
+    const int resamples = n == scenarios ? kWeightedBootstrapResamples : 0;
+    const WeightedRisk risk = ComputeWeightedRisk(pnl.first(count), logWeights.first(count), levels, seed, resamples);
     const LevelRisk level = LevelOf(risk.levels.front());
     curve.push_back(
         {n, level.valueAtRisk, level.expectedShortfall, level.valueAtRiskInterval, level.expectedShortfallInterval});
@@ -50,14 +53,15 @@ std::vector<ConvergencePoint> WeightedConvergence(std::span<const double> pnl, s
 
 }  // namespace
 
-LevelRisk WeightedLevel(std::span<const double> pnl, std::span<const double> logWeights, int levelBasisPoints) {
+LevelRisk WeightedLevel(std::span<const double> pnl, std::span<const double> logWeights, int levelBasisPoints,
+                        std::uint32_t seed) {
   const int levels[] = {levelBasisPoints};
-  return LevelOf(ComputeWeightedRisk(pnl, logWeights, levels).levels.front());
+  return LevelOf(ComputeWeightedRisk(pnl, logWeights, levels, seed).levels.front());
 }
 
 void FillWeightedFigures(RiskReport& report, std::span<const double> pnl, std::span<const double> logWeights,
-                         std::span<const int> percentileLevels, int convergencePoints) {
-  const WeightedRisk risk = ComputeWeightedRisk(pnl, logWeights, kConfidenceLevels);
+                         std::span<const int> percentileLevels, int convergencePoints, std::uint32_t seed) {
+  const WeightedRisk risk = ComputeWeightedRisk(pnl, logWeights, kConfidenceLevels, seed);
   report.moments.mean = risk.mean;
   report.moments.standardDeviation = risk.standardDeviation;
 
@@ -100,7 +104,7 @@ void FillWeightedFigures(RiskReport& report, std::span<const double> pnl, std::s
     const WeightedRank at = WeightedQuantileOfSorted(report.sortedPnl, report.sortedWeight, target);
     report.percentiles.push_back({q, at.rank, at.loss});
   }
-  report.convergence = WeightedConvergence(pnl, logWeights, report.convergenceLevel, convergencePoints);
+  report.convergence = WeightedConvergence(pnl, logWeights, report.convergenceLevel, convergencePoints, seed);
 }
 
 }  // namespace creditsim::analysis

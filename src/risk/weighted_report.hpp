@@ -8,6 +8,7 @@
 // migration check) the replay sums with the weights (scenario_replay.hpp).
 #pragma once
 
+#include <cstdint>
 #include <span>
 
 #include "creditsim/risk.hpp"
@@ -16,15 +17,17 @@ namespace creditsim::analysis {
 
 // Fills `report`'s moments (but the worst and best scenario), levels,
 // economic capital, percentiles, convergence, sorted P&Ls with their
-// weights and importance quality from the run's P&Ls and log-weights. Each
+// weights and importance quality from the run's P&Ls and log-weights
+// (`seed`, the run's, seeds the ES intervals' bootstrap). Each
 // level's contributions are left unavailable with its tail count: the
 // replay gives them.
 void FillWeightedFigures(RiskReport& report, std::span<const double> pnl, std::span<const double> logWeights,
-                         std::span<const int> percentileLevels, int convergencePoints);
+                         std::span<const int> percentileLevels, int convergencePoints, std::uint32_t seed);
 
 // One level's figures of the run, as the report gives its own levels: the
 // weighted estimators, reliable from kReliableTailCount of effective tail
-// size on (intervals only then).
-LevelRisk WeightedLevel(std::span<const double> pnl, std::span<const double> logWeights, int levelBasisPoints);
+// size on (intervals only then), the bootstrap seeded by the run's `seed`.
+LevelRisk WeightedLevel(std::span<const double> pnl, std::span<const double> logWeights, int levelBasisPoints,
+                        std::uint32_t seed);
 
 }  // namespace creditsim::analysis

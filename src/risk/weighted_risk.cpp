@@ -39,7 +39,8 @@ double SampleVariance(std::span<const double> values) {
 }  // namespace
 
 WeightedRisk ComputeWeightedRisk(std::span<const double> pnl, std::span<const double> logWeights,
-                                 std::span<const int> levelsBasisPoints, std::uint32_t bootstrapSeed) {
+                                 std::span<const int> levelsBasisPoints, std::uint32_t bootstrapSeed,
+                                 int bootstrapResamples) {
   WeightedRisk risk;
   const std::size_t count = pnl.size();
   if (count == 0) return risk;
@@ -106,7 +107,7 @@ WeightedRisk ComputeWeightedRisk(std::span<const double> pnl, std::span<const do
     figures.esStandardError = std::sqrt(weightedVariance / scenarios) / p;
     const WeightedEsInterval interval = WeightedExpectedShortfallInterval(
         order, loss, weight, target, figures.expectedShortfall, figures.esStandardError,
-        (static_cast<std::uint64_t>(bootstrapSeed) << 32) ^ static_cast<std::uint64_t>(level));
+        (static_cast<std::uint64_t>(bootstrapSeed) << 32) ^ static_cast<std::uint64_t>(level), bootstrapResamples);
     figures.esLow = interval.low;
     figures.esHigh = interval.high;
     figures.esNarrowing = weightedVariance > 0 ? std::sqrt(plainVariance / weightedVariance) : 0;

@@ -28,6 +28,8 @@
 #include <span>
 #include <vector>
 
+#include "risk/weighted_bootstrap.hpp"
+
 namespace creditsim::analysis {
 
 struct WeightedLevelRisk {
@@ -53,8 +55,11 @@ struct WeightedRisk {
 
 // `pnl` and `logWeights` of the same D scenarios, in scenario order; every
 // sum in scenario order or in the order of the sorted losses, as stated.
-// `bootstrapSeed` (the run's seed) seeds the ES interval's resamples.
+// `bootstrapSeed` (the run's seed) seeds the ES interval's resamples;
+// with `bootstrapResamples` 0 the ES interval is ES -+ 1.96 SE, which the
+// report's convergence chart uses at its points before the last.
 WeightedRisk ComputeWeightedRisk(std::span<const double> pnl, std::span<const double> logWeights,
-                                 std::span<const int> levelsBasisPoints, std::uint32_t bootstrapSeed = 0);
+                                 std::span<const int> levelsBasisPoints, std::uint32_t bootstrapSeed = 0,
+                                 int bootstrapResamples = kWeightedBootstrapResamples);
 
 }  // namespace creditsim::analysis

@@ -44,7 +44,7 @@ TEST(ImportanceSampledReport, WeightedFiguresAndTheirPartsAddUp) {
   const RiskReport& report = *run.report;
   ASSERT_EQ(run.results.scenarioLogWeight.size(), run.results.scenarioPnl.size());
   const WeightedRisk weighted =
-      ComputeWeightedRisk(run.results.scenarioPnl, run.results.scenarioLogWeight, kConfidenceLevels);
+      ComputeWeightedRisk(run.results.scenarioPnl, run.results.scenarioLogWeight, kConfidenceLevels, run.facts.seed);
   EXPECT_EQ(report.moments.mean, weighted.mean);
   const double el = -report.moments.mean;
   const double scale = std::abs(report.levels.back().expectedShortfall);
