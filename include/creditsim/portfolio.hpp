@@ -150,6 +150,9 @@ struct RunSettings {
   double recoveryMeanA = 0;  // credit kinds up to 21
   double recoveryMeanB = 0;  // credit kinds 22 and above
   ModelSettings model;       // [simulation] generator, copula and dof; [recovery] by seniority
+  // [simulation] importance_sampling: draw the scenarios from a shifted
+  // mixture and weight each by its likelihood ratio (philox only).
+  bool importanceSampling = false;
 };
 
 // The sector correlation model: one correlation within each sector, one
@@ -251,6 +254,9 @@ struct SimulationResults {
   std::vector<double> scenarioPnl;
   std::vector<double> tailPnl, tailAssetPnl, tailMultiplier, tailRestPnl;
   std::vector<std::int16_t> tailRating;
+  // Every completed scenario's log-weight when the run sampled by
+  // importance (the weight of its P&L in every figure), else empty.
+  std::vector<double> scenarioLogWeight;
   SimulationOutcome outcome;
   bool reportHere = true;  // false on the processes of a distributed run that do not report
 };
@@ -269,7 +275,10 @@ SimulationResults SimulatePortfolio(const SimulationInputs& inputs, const Simula
 // How a program runs the arrays of a sharded simulation: by default the
 // library's own call; creditsim-mpi spreads the shards over ranks. The
 // function fills `arrays` (all 25, as a single process would), returns the
-// outcome and says whether this process reports.
+// outcome and says whether this process reports. `processes` is how many
+// processes run each call of the program (an MPI job's ranks): with more
+// than one, a run without shards is refused, since every process would run
+// all of it and write outputs of its own.
 struct ShardedCall {
   SimulationOutcome outcome;
   bool reportHere = true;
@@ -278,7 +287,7 @@ using ShardedSimulator =
     std::function<ShardedCall(const SimulationArrays& arrays, const SimulationParameters& parameters,
                               const ShardingOptions& sharding, const SimulationOptions& options,
                               const ModelSettings& model)>;
-void UseShardedSimulator(ShardedSimulator simulator);
+void UseShardedSimulator(ShardedSimulator simulator, int processes = 1);
 // Runs a sharded simulation with the simulator in use.
 ShardedCall SimulateShardedInThisProgram(const SimulationArrays& arrays, const SimulationParameters& parameters,
                                          const ShardingOptions& sharding, const SimulationOptions& options,

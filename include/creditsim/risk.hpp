@@ -62,6 +62,12 @@ struct LevelRisk {
   // Studentised bootstrap of the tail; both ends empty unless reliable.
   LossInterval expectedShortfallInterval;
   bool reliable = false;  // tailCount >= kReliableTailCount
+  // An importance-sampled run's level: tailCount counts the scenarios at or
+  // beyond VaR, the intervals are the weighted estimators' (delta method),
+  // and the level is reliable when the tail's effective sample size
+  // (sum w)^2 / sum w^2 reaches kReliableTailCount.
+  bool weighted = false;
+  double tailEffectiveSize = 0;
 };
 
 // VaR and ES at the convergence level over the first n scenarios, each
@@ -147,6 +153,18 @@ struct MigrationCheck {
   GradeMatrix expected{};                      // T(r, k - 1) - T(r, k), T(r, 0) = 1
 };
 
+// How an importance-sampled run drew its scenarios: each from a mixture of
+// the plain model and the model with its independent normals (the issuers'
+// shocks and the three systematic draws) shifted by a vector chosen from a
+// short plain pilot of the same seed.
+struct ImportanceShiftFacts {
+  std::int32_t pilotScenarios = 0;
+  std::int64_t pilotTailScenarios = 0;  // the pilot's worst scenarios the shift was averaged over
+  double issuerNorm = 0;                // length of the issuers' part of the shift
+  std::array<double, 3> systematic{};   // the spread shock's, market factor 1's and 2's
+  double shiftedShare = 0;              // the mixture's share of shifted scenarios
+};
+
 struct RunFacts {
   std::string portfolio;  // directory
   std::uint64_t digest = 0;
@@ -162,6 +180,23 @@ struct RunFacts {
   std::string generator = "philox";  // GeneratorName of the run's generator
   std::string copula = "gaussian";   // CopulaName of the run's copula
   double degreesOfFreedom = 0;       // the t copula's nu
+  std::optional<ImportanceShiftFacts> importance{};  // set when the run sampled by importance
+};
+
+// How well an importance-sampled run did: its effective sample size overall
+// and in each level's tail, and the factor by which each interval narrowed
+// against a plain run of the same length (both estimated from the run).
+struct ImportanceLevelQuality {
+  int levelBasisPoints = 0;
+  std::int64_t tailScenarios = 0;  // at or beyond VaR
+  double tailEffectiveSize = 0;
+  double varNarrowing = 0;
+  double esNarrowing = 0;
+};
+struct ImportanceQuality {
+  double effectiveSize = 0;  // (sum w)^2 / sum w^2 over every scenario
+  double meanWeight = 0;     // sum w / D, near 1 when the weights are sound
+  std::vector<ImportanceLevelQuality> levels;
 };
 
 struct RiskReport {
@@ -182,6 +217,10 @@ struct RiskReport {
   LossSplit split;
   Breakdowns breakdowns;
   std::vector<double> sortedPnl;                  // ascending, for the histogram
+  // An importance-sampled run's scenario weights in the order of sortedPnl
+  // (empty otherwise): every chart and percentile counts a scenario by them.
+  std::vector<double> sortedWeight;
+  std::optional<ImportanceQuality> importance;
   MigrationCheck migration;
   std::optional<std::size_t> headline;            // level whose contributions are ranked
   int convergenceLevel = 9900;
@@ -238,7 +277,8 @@ std::string HtmlReport(const Portfolio& portfolio, const RiskReport& report);
 std::string TerminalSummary(const Portfolio& portfolio, const RiskReport& report, const std::string& outputDirectory);
 
 // The run's tables as CSV, doubles in their shortest round-trip form:
-// scenario_pnl.csv (every scenario's P&L), tail_scenarios.csv (the worst
+// scenario_pnl.csv (every scenario's P&L, and its log-weight in an importance-sampled run),
+// tail_scenarios.csv (the worst
 // scenarios with their spread multiplier, every asset's P&L and every
 // issuer's new rating) and contributions.csv (per asset its kind, by name
 // as assets.csv writes it and by code, its ES contribution and marginal
@@ -263,6 +303,11 @@ struct RunRequest {
   // The t copula's nu; default: the portfolio's [simulation] dof. Only with
   // the t copula.
   std::optional<double> degreesOfFreedom;
+  // Sample by importance (a short plain pilot chooses a shift of the
+  // independent normals; every scenario carries its likelihood ratio as a
+  // weight in every figure); default: the portfolio's [simulation]
+  // importance_sampling. Needs the philox generator.
+  std::optional<bool> importanceSampling{};
 };
 
 // The tail a run keeps unless told otherwise: the scenarios the 99 % level
@@ -303,6 +348,13 @@ struct PortfolioRun {
 // the same progress display, and cancelling it leaves those figures out. `options` brings the caller's engine, progress display and
 // cancel token; its seed is replaced by the request's or the portfolio's.
 // A report that does not fit in memory is an AnalysisError (kFailure).
+// Sampled by importance, a plain pilot of the run's first min(D, 5000)
+// scenarios (with the run's seed, drawn from the clock first when none is
+// given; neither shown on the progress display nor cancellable) chooses the
+// shift, one direction per sector for the issuers; the run keeps every
+// scenario's log-weight and every figure is weighted (docs/risk-measures.md), the
+// replay's sums too. Refused (kBadInput) with lcg15, and with shards when
+// a program's own sharded simulator (creditsim-mpi) is in use.
 PortfolioRun RunPortfolio(const Portfolio& portfolio, const RunRequest& request, SimulationOptions options);
 
 // The files of a run's output directory as (name, content): summary.json,

@@ -151,6 +151,7 @@ py::dict Settings(const Portfolio& portfolio) {
   if (run.model.generator != analysis::ModelSettings{}.generator) {
     simulation["generator"] = analysis::GeneratorName(run.model.generator);
   }
+  if (run.importanceSampling) simulation["importance_sampling"] = true;
   volatility["spread"] = run.spreadVolatility;
   volatility["market1"] = run.market1Volatility;
   volatility["market2"] = run.market2Volatility;

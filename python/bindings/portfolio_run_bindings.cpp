@@ -12,6 +12,7 @@
 #include "risk/contributions.hpp"
 #include "risk/risk_measures.hpp"
 #include "risk/tail_bootstrap.hpp"
+#include "risk/weighted_report.hpp"
 
 namespace creditsim::python {
 namespace py = pybind11;
@@ -44,10 +45,16 @@ py::array_t<T> View(const Holder& holder, const T* data, std::size_t count, std:
 // bootstrap seeded as the report seeds it, so that the printed levels agree
 // with summary.json to the bit. An interval end the scenarios cannot bound
 // is None; below the reliable tail count the ES interval is (None, None).
+// An importance-sampled run's figures are the weighted estimators, again as
+// the report computes them.
 py::dict LevelFigures(const PortfolioRunHolder& holder, int levelBasisPoints) {
   const analysis::RiskReport& report = Report(holder);
-  const analysis::LevelRisk risk = analysis::ComputeLevelRisk(
-      report.sortedPnl, levelBasisPoints, analysis::BootstrapSeed(report.run.seed, levelBasisPoints));
+  const analysis::SimulationResults& results = holder.run.results;
+  const analysis::LevelRisk risk =
+      results.scenarioLogWeight.empty()
+          ? analysis::ComputeLevelRisk(report.sortedPnl, levelBasisPoints,
+                                       analysis::BootstrapSeed(report.run.seed, levelBasisPoints))
+          : analysis::WeightedLevel(results.scenarioPnl, results.scenarioLogWeight, levelBasisPoints, report.run.seed);
   py::dict figures;
   figures["tail_scenarios"] = risk.tailCount;
   figures["reliable"] = risk.reliable;
@@ -111,7 +118,8 @@ std::string Write(const PortfolioRunHolder& holder, const std::string& directory
 Holder Run(const std::shared_ptr<analysis::Portfolio>& portfolio, std::optional<std::int32_t> scenarios,
            std::optional<std::int32_t> tail, std::optional<std::uint32_t> seed, std::int32_t shards,
            std::int32_t threads, const std::string& engine, const std::optional<std::string>& generator,
-           const std::optional<std::string>& copula, std::optional<double> dof, const py::object& progress) {
+           const std::optional<std::string>& copula, std::optional<double> dof, std::optional<bool> importanceSampling,
+           const py::object& progress) {
   if (engine != "fast" && engine != "reference")
     throw Error("engine must be \"fast\" or \"reference\", not \"" + engine + "\"");
   std::optional<analysis::Generator> chosen;
@@ -126,7 +134,8 @@ Holder Run(const std::shared_ptr<analysis::Portfolio>& portfolio, std::optional<
   }
   auto holder = std::make_shared<PortfolioRunHolder>();
   holder->portfolio = portfolio;
-  const analysis::RunRequest request{scenarios, tail, seed, {shards, threads}, chosen, copulaKind, dof};
+  const analysis::RunRequest request{scenarios, tail, seed, {shards, threads}, chosen, copulaKind, dof,
+                                     importanceSampling};
   RunInterruptibly(progress, [&](const ProgressCallback& callback, CancelToken& cancel) {
     SimulationOptions options;
     options.engine = engine == "reference" ? Engine::Reference : Engine::Fast;
@@ -160,6 +169,11 @@ void BindPortfolioRun(py::module_& module) {
       .def("summary_json", [](const PortfolioRunHolder& h) { return analysis::SummaryJson(*h.portfolio, Report(h)); })
       .def("terminal_summary",
            [](const PortfolioRunHolder& h) { return analysis::TerminalSummary(*h.portfolio, Report(h), ""); })
+      .def("scenario_log_weight",
+           [](const Holder& h) {
+             const std::vector<double>& logWeights = h->run.results.scenarioLogWeight;
+             return View(h, logWeights.data(), logWeights.size());
+           })
       .def("scenario_pnl",
            [](const Holder& h) {
              const std::vector<double>& pnl = h->run.results.scenarioPnl;
@@ -174,7 +188,7 @@ void BindPortfolioRun(py::module_& module) {
   module.def("_run_portfolio", &Run, py::arg("portfolio"), py::kw_only(), py::arg("scenarios") = py::none(),
              py::arg("tail") = py::none(), py::arg("seed") = py::none(), py::arg("shards") = 0, py::arg("threads") = 0,
              py::arg("engine") = "fast", py::arg("generator") = py::none(), py::arg("copula") = py::none(),
-             py::arg("dof") = py::none(), py::arg("progress") = py::none(),
+             py::arg("dof") = py::none(), py::arg("importance_sampling") = py::none(), py::arg("progress") = py::none(),
              "Runs a portfolio as `creditsim run` does (the same library call).");
 }
 

@@ -45,6 +45,12 @@ def _facts(summary: dict[str, Any]) -> str:
     if summary["stopped"]:
         lines.insert(1, f"<b>Stopped</b> after {summary['scenarios']} of {summary['scenarios_requested']} "
                         "scenarios, before the generator's values would repeat")
+    if "importance_sampling" in summary:
+        sampled = summary["importance_sampling"]
+        tails = ", ".join(f"{_level_name(x['level'])} {_number(x['tail_effective_sample_size'], 1)}"
+                          for x in sampled.get("levels", []))
+        lines.append("<b>Importance sampling</b>: every figure weighted; effective sample size "
+                     f"{_number(sampled.get('effective_sample_size'), 0)}, in the tail {tails}")
     lines += [f"<b>Warning</b>: {html.escape(w)}" for w in summary.get("warnings", [])]
     return "<p>" + "<br>".join(lines) + "</p>"
 

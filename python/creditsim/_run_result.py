@@ -134,6 +134,11 @@ class RunResult:
         """Every completed scenario's P&L, in scenario order (a read-only view of the run's array)."""
         return self._native.scenario_pnl()
 
+    def scenario_log_weight(self) -> "npt.NDArray[np.float64]":
+        """An importance-sampled run's log-weight of every completed scenario (the log of its likelihood
+        ratio, by which every figure counts it), in scenario order; empty for a plain run."""
+        return self._native.scenario_log_weight()
+
     @property
     def contributions(self) -> pd.DataFrame:
         """contributions.csv: per position its kind (``kind`` by name as assets.csv writes it, ``kind_code``),
@@ -227,7 +232,8 @@ def run_portfolio(portfolio_or_path: Union[Portfolio, str, "os.PathLike[str]"], 
                   scenarios: Optional[int] = None, seed: Optional[int] = None, tail: Optional[int] = None,
                   shards: Optional[int] = None, threads: Optional[int] = None,
                   progress: ProgressArgument = None, engine: str = "fast", generator: Optional[str] = None,
-                  copula: Optional[str] = None, dof: Optional[float] = None) -> RunResult:
+                  copula: Optional[str] = None, dof: Optional[float] = None,
+                  importance_sampling: Optional[bool] = None) -> RunResult:
     """Runs a portfolio as ``creditsim run`` does: the same library call, so the same portfolio, seed and
     options give the same figures to the last bit.
 
@@ -241,6 +247,12 @@ def run_portfolio(portfolio_or_path: Union[Portfolio, str, "os.PathLike[str]"], 
 
     `copula` ("gaussian" or "t") and `dof` (the t copula's degrees of freedom, above 0 and at most 1e6)
     override the portfolio's ``[simulation] copula`` and ``dof``; the t copula needs the philox generator.
+
+    `importance_sampling` (default: the portfolio's ``[simulation] importance_sampling``): a short plain
+    pilot chooses a shift of the model's normals, the scenarios are drawn from a mixture of the shifted
+    and the plain model, and every figure weights each scenario by its likelihood ratio
+    (``RunResult.scenario_log_weight``); far tighter deep-tail figures for the same scenarios. Needs
+    the philox generator.
     """
     portfolio = as_portfolio(portfolio_or_path)
     scenarios = _whole("scenarios", scenarios, 1, 2**31 - 1)
@@ -254,11 +266,14 @@ def run_portfolio(portfolio_or_path: Union[Portfolio, str, "os.PathLike[str]"], 
         if isinstance(dof, bool) or not isinstance(dof, numbers.Real) or not 0 < dof <= 1e6:
             raise _argument_error(f"dof must be a number above 0 and at most 1e6, not {dof!r}")
         dof = float(dof)
+    if importance_sampling is not None and not isinstance(importance_sampling, bool):
+        raise _argument_error(f"importance_sampling must be True or False, not {importance_sampling!r}")
     if threads is not None and shards is None:
         raise _argument_error("threads apply to a sharded run: give shards as well")
     native = _creditsim._run_portfolio(portfolio._compiled(), scenarios=scenarios, tail=tail, seed=seed,
                                        shards=shards or 0, threads=threads or 0, engine=engine,
-                                       generator=generator, copula=copula, dof=dof, progress=progress)
+                                       generator=generator, copula=copula, dof=dof,
+                                       importance_sampling=importance_sampling, progress=progress)
     if not native.has_report:
         raise Cancelled(f"cancelled before the first scenario; nothing to report (seed {native.seed})")
     if native.stopped_at_period:

@@ -1,6 +1,7 @@
 // The fast engine for one run: the class behind MakeFastEngine, also the
 // member of a FastEngineGroup. Its migration of the next scenario may run on
-// a helper thread (RunOverlapped); fast_engine.cpp describes every step.
+// a helper thread (RunOverlapped, in fast_engine_overlap.hpp); fast_engine.cpp
+// describes every step.
 #pragma once
 
 #include <algorithm>
@@ -22,7 +23,9 @@
 #include "engine/rest_of_portfolio_store.hpp"
 #include "engine/tail_index.hpp"
 #include "engine/working_memory.hpp"
+#include "model/importance_shift.hpp"
 #include "model/migrate_issuers.hpp"
+#include "model/philox_scenario.hpp"
 #include "model/scenario_engine.hpp"
 #include "model/scenario_observer.hpp"
 #include "numerics/normal_distribution.hpp"
@@ -184,10 +187,14 @@ class FastEngine final : public ScenarioEngine {
     ScenarioFactors factors;
     RandomSource recovery;      // the generator at the scenario's first recovery draw
     std::int64_t scenario = 0;  // in the whole run, for the counter-based generator
+    // The importance shift when the scenario takes the shifted component,
+    // and the scenario's log-weight (0 without importance sampling).
+    const ImportanceShift* shift = nullptr;
+    double logWeight = 0;
   };
 
   PhiloxScenario PhiloxDraws(const Migration& slot) const {
-    return {philoxSeed_, static_cast<std::uint64_t>(slot.scenario)};
+    return {philoxSeed_, static_cast<std::uint64_t>(slot.scenario), slot.shift};
   }
 
   void Layout(WorkingMemory& memory) {
@@ -207,102 +214,15 @@ class FastEngine final : public ScenarioEngine {
     restTails_.Allocate(memory, run_.tailSize, run_.assetCount);
   }
 
-  // The helper migrates scenario s into slot s % 2 as soon as the scenario
-  // that used that slot before (s - 2) has been revalued; this thread
-  // revalues scenario s once it has been migrated. Each side's work per
-  // scenario is tens of microseconds, so both spin first and sleep only
-  // when the other side keeps them waiting (engine/patient_wait.hpp).
-  // Returns how many times either thread had to sleep.
-  std::int64_t RunOverlapped(std::int32_t first, std::int32_t last) {
-    std::atomic<std::int32_t> migrated{first}, revalued{first};
-    std::int64_t helperSleeps = 0, ownSleeps = 0;
-    RandomSource ahead = source_;
-    std::thread helper([&] {
-      for (std::int32_t s = first; s < last; ++s) {
-        WaitUntil(revalued, [s](std::int32_t done) { return s - done < 2; }, kSpinBeforeSleeping, &helperSleeps);
-        Migration& slot = slots_[s & 1];
-        slot.scenario = run_.firstScenario + s;
-        DrawIssuerShocks(slot, ahead);
-        CorrelateSharingPanels(s, &helperSleeps);
-        RateAndDrawSystematic(slot, ahead);
-        if (!philox_) ahead.Advance(static_cast<std::uint64_t>(plan_.DefaultDraws(slot.newRatings)));
-        migrated.store(s + 1, std::memory_order_release);
-        Announce();
-      }
-    });
-    for (std::int32_t s = first; s < last; ++s) {
-      WaitForMigration(migrated, s, &ownSleeps);
-      Migration& slot = slots_[s & 1];
-      RandomSource recovery = slot.recovery;
-      Revalue(s, slot, recovery);
-      last_ = &slot;
-      revalued.store(s + 1, std::memory_order_release);
-      NotifyChanged(revalued);
-    }
-    helper.join();
-    source_ = ahead;
-    return helperSleeps + ownSleeps;
-  }
-
-  // The correlated shocks of scenario s (in slot s % 2), panel by panel:
-  // the helper opens the product to the calling thread, which takes panels
-  // too whenever it waits for a migration. At L the product streams the
-  // whole factor from memory, more than the revaluation takes, so both
-  // cores' share of the memory bandwidth goes into it. A panel's rows come
-  // out the same whichever thread computes them.
-  //
-  // The ticket holds the scenario (high half) and the next panel to take
-  // (low half); a thread takes a panel by raising it, and only while it
-  // still names the scenario it read, so that no thread can take a panel
-  // of the next product with the last one's shocks.
-  void CorrelateSharingPanels(std::int32_t s, std::int64_t* sleeps) {
-    panelsDone_.store(0, std::memory_order_relaxed);
-    ticket_.store(static_cast<std::uint64_t>(static_cast<std::uint32_t>(s)) << 32, std::memory_order_release);
-    Announce();
-    while (HelpWithProduct()) {
-    }
-    const auto panels = static_cast<std::int32_t>(panelStarts_.size());
-    WaitUntil(panelsDone_, [panels](std::int32_t done) { return done >= panels; }, kSpinBeforeSleeping, sleeps);
-  }
-
-  // The helper's news for the calling thread: a product opened, a scenario
-  // migrated. The calling thread sleeps on this count when it has nothing
-  // to do, so that either wakes it.
-  void Announce() {
-    events_.fetch_add(1, std::memory_order_release);
-    NotifyChanged(events_);
-  }
-
-  // Until scenario s is migrated: helps with any open product, else waits
-  // for the helper's next news. The count is read before the checks, so
-  // news that arrives after them changes it and the wait returns.
-  void WaitForMigration(const std::atomic<std::int32_t>& migrated, std::int32_t s, std::int64_t* sleeps) {
-    for (;;) {
-      const std::uint32_t seen = events_.load(std::memory_order_acquire);
-      if (migrated.load(std::memory_order_acquire) > s) return;
-      if (HelpWithProduct()) continue;
-      WaitUntil(events_, [seen](std::uint32_t now) { return now != seen; }, kSpinBeforeSleeping, sleeps);
-    }
-  }
-
-  // Computes one panel of the open product, if any is left.
-  bool HelpWithProduct() {
-    const auto panels = static_cast<std::uint32_t>(panelStarts_.size());
-    std::uint64_t ticket = ticket_.load(std::memory_order_acquire);
-    for (;;) {
-      const auto panel = static_cast<std::uint32_t>(ticket);
-      if (panel >= panels) return false;
-      if (ticket_.compare_exchange_weak(ticket, ticket + 1, std::memory_order_acq_rel)) {
-        const auto s = static_cast<std::int32_t>(ticket >> 32);
-        const Migration& slot = slots_[s & 1];
-        const std::int32_t i0 = static_cast<std::int32_t>(panel) * kPanelRows;
-        CorrelateShockPanel(panels_ + panelStarts_[panel], run_.issuerCount, i0, slot.shocks, slot.correlated);
-        panelsDone_.fetch_add(1, std::memory_order_release);
-        NotifyChanged(panelsDone_);
-        return true;
-      }
-    }
-  }
+  // The overlapped run and its hand-overs (fast_engine_overlap.hpp): the
+  // helper thread migrates the next scenario while this one is revalued,
+  // and the two threads share the correlation's panels. RunOverlapped
+  // returns how many times either thread had to sleep.
+  std::int64_t RunOverlapped(std::int32_t first, std::int32_t last);
+  void CorrelateSharingPanels(std::int32_t s, std::int64_t* sleeps);
+  void Announce();
+  void WaitForMigration(const std::atomic<std::int32_t>& migrated, std::int32_t s, std::int64_t* sleeps);
+  bool HelpWithProduct();
 
   // Issuer shocks, correlated shocks, new ratings and the three systematic
   // draws of one scenario, drawn from `source`.
@@ -316,6 +236,7 @@ class FastEngine final : public ScenarioEngine {
 
   void DrawIssuerShocks(Migration& slot, RandomSource& source) const {
     if (philox_) {
+      slot.shift = PhiloxScenarioOf(philoxSeed_, static_cast<std::uint64_t>(slot.scenario), run_.model).shift;
       PhiloxDraws(slot).IssuerShocks(slot.shocks, static_cast<std::size_t>(run_.issuerCount));
       return;
     }
@@ -332,8 +253,7 @@ class FastEngine final : public ScenarioEngine {
       for (std::int32_t i = 0; i < N; ++i) slot.correlated[i] = slot.correlated[i] / divisor;
     }
     if (ratingCuts_) {
-      NewRatings(*ratingCuts_, windowPlanes_, run_.issuerRating, N, slot.correlated, slot.newRatings,
-                 listedIssuers_);
+      NewRatings(*ratingCuts_, windowPlanes_, run_.issuerRating, N, slot.correlated, slot.newRatings, listedIssuers_);
     } else {
       for (std::int32_t i = 0; i < N; ++i) {
         const RatingCode current = run_.issuerRating[i];
@@ -342,7 +262,13 @@ class FastEngine final : public ScenarioEngine {
       }
     }
     if (philox_) {
-      slot.factors = DrawSystematicFactors(run_, PhiloxDraws(slot));
+      double systematic[3];
+      PhiloxDraws(slot).SystematicDraws(systematic);
+      slot.factors = FactorsOfDraws(run_, systematic[0], systematic[1], systematic[2]);
+      if (run_.model.importance != nullptr) {
+        slot.logWeight =
+            ImportanceLogWeight(*run_.model.importance, slot.shocks, static_cast<std::size_t>(N), systematic);
+      }
       return;
     }
     const double spreadShock = systematicTable_.Draw(source) * run_.spreadVolatility;
@@ -365,7 +291,7 @@ class FastEngine final : public ScenarioEngine {
     if (run_.tailSize >= 1) tails_.Insert(run_, L, slot.factors.spreadMultiplier, run_.assetPnl, slot.newRatings);
     if (L < 0) restTails_.Merge(run_, L, run_.assetPnl);
     if (run_.observer != nullptr) {
-      run_.observer->Observe(s, L, {run_.assetPnl, static_cast<std::size_t>(run_.assetCount)},
+      run_.observer->Observe(s, L, slot.logWeight, {run_.assetPnl, static_cast<std::size_t>(run_.assetCount)},
                              {slot.newRatings, static_cast<std::size_t>(run_.issuerCount)});
     }
   }
@@ -402,3 +328,5 @@ class FastEngine final : public ScenarioEngine {
 }  // namespace
 
 }  // namespace creditsim
+
+#include "engine/fast_engine_overlap.hpp"  // IWYU pragma: export

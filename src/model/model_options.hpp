@@ -5,6 +5,9 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+
+#include "model/importance_shift.hpp"
 
 namespace creditsim {
 
@@ -28,6 +31,10 @@ struct ModelOptions {
   bool betaRecoveries = false;  // else the uniform rule with recoveryMeanA/B
   // By spread class: senior, subordinated, loan, secured (SpreadClassOffset / 8).
   std::array<BetaRecoveryMoments, 4> recovery{};
+  // Importance sampling (the counter-based generator only): the shift of the
+  // independent normals and the share of scenarios drawn shifted; null for
+  // plain sampling. Shared, so that a run's shards copy a pointer.
+  std::shared_ptr<const ImportanceShift> importance;
 };
 
 }  // namespace creditsim

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "model/importance_shift.hpp"
+#include "model/model_options.hpp"
 #include "numerics/philox_stream.hpp"
 
 namespace creditsim {
@@ -14,13 +16,24 @@ namespace creditsim {
 struct PhiloxScenario {
   std::uint32_t seed = 0;
   std::uint64_t scenario = 0;  // in the whole run (SimulationRun::firstScenario + s)
+  // The importance shift when this scenario takes the mixture's shifted
+  // component (model/importance_shift.hpp), else null.
+  const ImportanceShift* shift = nullptr;
 
-  // The N issuer shocks, issuer i from index i.
+  // The N issuer shocks, issuer i from index i, each with its shift added
+  // after the quantile in a shifted scenario.
   void IssuerShocks(double* shocks, std::size_t issuers) const {
     PhiloxNormals(seed, PhiloxStream::kIssuerShock, scenario, 0, issuers, shocks);
+    if (shift == nullptr) return;
+    for (std::size_t i = 0; i < issuers; ++i) shocks[i] = shocks[i] + shift->issuer[i];
   }
-  // The spread shock, market factor 1 and market factor 2, in that order.
-  void SystematicDraws(double* draws) const { PhiloxNormals(seed, PhiloxStream::kSystematic, scenario, 0, 3, draws); }
+  // The spread shock, market factor 1 and market factor 2, in that order,
+  // shifted as the issuer shocks are.
+  void SystematicDraws(double* draws) const {
+    PhiloxNormals(seed, PhiloxStream::kSystematic, scenario, 0, 3, draws);
+    if (shift == nullptr) return;
+    for (std::size_t k = 0; k < 3; ++k) draws[k] = draws[k] + shift->systematic[k];
+  }
   // The recovery uniform of credit asset `asset` (the uniform rule's, and
   // the one the beta quantile of beta recoveries inverts).
   double RecoveryUniform(std::int64_t asset) const {
@@ -43,5 +56,20 @@ struct PhiloxScenario {
   // mixing stream).
   double MixingUniform() const { return PhiloxUniform(seed, PhiloxStream::kMixing, scenario, 0); }
 };
+
+}  // namespace creditsim
+
+namespace creditsim {
+
+// The draws of scenario `scenario` (in the whole run) of a run keyed by
+// `seed` with the run's model options: shifted when the run samples by
+// importance and the scenario takes the shifted component.
+inline PhiloxScenario PhiloxScenarioOf(std::uint32_t seed, std::uint64_t scenario, const ModelOptions& model) {
+  PhiloxScenario draws{seed, scenario};
+  if (model.importance != nullptr && ScenarioIsShifted(*model.importance, seed, scenario)) {
+    draws.shift = model.importance.get();
+  }
+  return draws;
+}
 
 }  // namespace creditsim

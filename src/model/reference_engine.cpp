@@ -1,6 +1,9 @@
 // The step-by-step engine: each scenario runs the four stages in order
 // directly on the host's arrays. It is the definition the fast engine is
 // tested against.
+#include <cstddef>
+
+#include "model/importance_shift.hpp"
 #include "model/migrate_issuers.hpp"
 #include "model/revalue_assets.hpp"
 #include "model/scenario_engine.hpp"
@@ -22,10 +25,18 @@ class ReferenceEngine final : public ScenarioEngine {
     for (std::int32_t s = first; s < last; ++s) {
       run_.scenarioPnl[s] = 0;
       ScenarioFactors factors;
+      double logWeight = 0;
       if (philox) {
-        const PhiloxScenario draws{philoxSeed_, static_cast<std::uint64_t>(run_.firstScenario + s)};
+        const PhiloxScenario draws =
+            PhiloxScenarioOf(philoxSeed_, static_cast<std::uint64_t>(run_.firstScenario + s), run_.model);
         MigrateIssuers(run_, draws);
-        factors = DrawSystematicFactors(run_, draws);
+        double systematic[3];
+        draws.SystematicDraws(systematic);
+        factors = FactorsOfDraws(run_, systematic[0], systematic[1], systematic[2]);
+        if (run_.model.importance != nullptr) {
+          logWeight = ImportanceLogWeight(*run_.model.importance, run_.issuerShock,
+                                          static_cast<std::size_t>(run_.issuerCount), systematic);
+        }
         RevalueAssets(run_, s, factors, draws);
       } else {
         MigrateIssuers(run_, source_);
@@ -34,7 +45,8 @@ class ReferenceEngine final : public ScenarioEngine {
       }
       UpdateTailStore(run_, s, factors.spreadMultiplier);
       if (run_.observer != nullptr) {
-        run_.observer->Observe(s, run_.scenarioPnl[s], {run_.assetPnl, static_cast<std::size_t>(run_.assetCount)},
+        run_.observer->Observe(s, run_.scenarioPnl[s], logWeight,
+                               {run_.assetPnl, static_cast<std::size_t>(run_.assetCount)},
                                {run_.issuerNewRating, static_cast<std::size_t>(run_.issuerCount)});
       }
     }

@@ -17,11 +17,13 @@ class ScenarioObserver {
   virtual ~ScenarioObserver() = default;
 
   // Called after scenario `scenario` of the observed run, in scenario order,
-  // on the thread that completed it: `pnl` is its P&L, `assetPnl` every
+  // on the thread that completed it: `pnl` is its P&L, `logWeight` the log
+  // of its importance weight (0 unless the run samples by importance;
+  // model/importance_shift.hpp), `assetPnl` every
   // asset's P&L (M values) and `newRatings` every issuer's new rating (N
   // values; inactive issuers keep kInactive). The spans live only during
   // the call.
-  virtual void Observe(std::int64_t scenario, double pnl, std::span<const double> assetPnl,
+  virtual void Observe(std::int64_t scenario, double pnl, double logWeight, std::span<const double> assetPnl,
                        std::span<const RatingCode> newRatings) = 0;
 
   // The observer of one shard of a sharded run, whose first scenario is

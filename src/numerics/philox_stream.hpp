@@ -22,7 +22,15 @@ namespace creditsim {
 //   kRecovery:    index = asset * kRecoveryDrawsPerAsset + j (j = 0 for the
 //                 uniform recovery rule)
 //   kMixing:      the chi-square draws of the t copula
-enum class PhiloxStream : std::uint32_t { kIssuerShock = 0, kSystematic = 1, kRecovery = 2, kMixing = 3 };
+//   kImportance:  index 0 the uniform that picks an importance-sampled
+//                 scenario's component of the mixture (shifted or plain)
+enum class PhiloxStream : std::uint32_t {
+  kIssuerShock = 0,
+  kSystematic = 1,
+  kRecovery = 2,
+  kMixing = 3,
+  kImportance = 4
+};
 
 inline constexpr std::uint64_t kRecoveryDrawsPerAsset = 256;
 
@@ -41,7 +49,7 @@ inline constexpr int kPhiloxRounds = 10;
 inline double UniformFromWords(std::uint32_t low, std::uint32_t high) {
   const std::uint64_t bits = (static_cast<std::uint64_t>(high) << 32) | low;
   const auto k = static_cast<double>(bits >> 12);  // exact: below 2^52
-  return (k + 0.5) * 0x1p-52;                       // exact: k + 0.5 has 53 bits
+  return (k + 0.5) * 0x1p-52;                      // exact: k + 0.5 has 53 bits
 }
 
 // Uniform number `index` of scenario `scenario` in stream `stream`.

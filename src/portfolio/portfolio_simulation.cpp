@@ -1,10 +1,16 @@
-#include "creditsim/portfolio.hpp"
+#include "portfolio/portfolio_simulation.hpp"
 
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <new>
+#include <span>
+#include <utility>
 
+#include "creditsim/portfolio.hpp"
 #include "interface/observed_run.hpp"
+#include "model/scenario_observer.hpp"
 #include "portfolio/input_file.hpp"
 #include "portfolio/model_settings.hpp"
 #include "run/driver.hpp"
@@ -35,8 +41,9 @@ void CheckFactor(const Portfolio& portfolio, const std::vector<double>& factor) 
     const double diagonal = factor[i * n + i];
     if (!std::isfinite(diagonal) || diagonal <= 0) {
       const std::string name = portfolio.directory.empty() ? kPortfolioInMemory : portfolio.directory;
-      throw AnalysisError(AnalysisError::Kind::kBadInput, name + ": the correlation matrix cannot be factored (at issuer '" +
-                                        portfolio.issuers[i].id + "')");
+      throw AnalysisError(
+          AnalysisError::Kind::kBadInput,
+          name + ": the correlation matrix cannot be factored (at issuer '" + portfolio.issuers[i].id + "')");
     }
   }
 }
@@ -50,8 +57,9 @@ SimulationInputs BuildSimulationInputs(const Portfolio& portfolio, std::int32_t 
   try {
     in.factor.assign(portfolio.correlation.size(), 0.0);
   } catch (const std::bad_alloc&) {
-    throw AnalysisError(AnalysisError::Kind::kFailure, "out of memory for the correlation factor of " + std::to_string(in.issuerCount) +
-                                     " issuers (" + DescribeBytes(portfolio.correlation.size() * sizeof(double)) + ")");
+    throw AnalysisError(AnalysisError::Kind::kFailure,
+                        "out of memory for the correlation factor of " + std::to_string(in.issuerCount) + " issuers (" +
+                            DescribeBytes(portfolio.correlation.size() * sizeof(double)) + ")");
   }
   // Correl reads the lower triangle of the host view, which is the row-major
   // upper triangle of our symmetric matrix: the same numbers either way.
@@ -62,13 +70,57 @@ SimulationInputs BuildSimulationInputs(const Portfolio& portfolio, std::int32_t 
   in.spreadTable = portfolio.spreadTable;
   FillAssetArrays(portfolio, in);
   const RunSettings& s = portfolio.settings;
-  in.parameters = {scenarios, tailSize, s.spreadVolatility, s.market1Volatility, s.market2Volatility,
-                   s.recoveryMeanA, s.recoveryMeanB};
+  in.parameters = {scenarios,           tailSize,        s.spreadVolatility, s.market1Volatility,
+                   s.market2Volatility, s.recoveryMeanA, s.recoveryMeanB};
   in.model = s.model;
   return in;
 }
 
 namespace {
+
+// Every scenario's log-weight, by its index in the whole run, from
+// whichever shard ran it (each shard writes its own scenarios).
+class LogWeightRecorder final : public ScenarioObserver {
+ public:
+  explicit LogWeightRecorder(std::size_t scenarios) : logWeights_(scenarios, 0.0) {}
+  void Observe(std::int64_t scenario, double, double logWeight, std::span<const double>,
+               std::span<const RatingCode>) override {
+    logWeights_[static_cast<std::size_t>(scenario)] = logWeight;
+  }
+  ScenarioObserver& ForShard(std::int32_t, std::int64_t firstScenario) override {
+    const std::lock_guard lock(mutex_);
+    shards_.push_back(std::make_unique<Shard>(logWeights_.data() + firstScenario));
+    return *shards_.back();
+  }
+  std::vector<double> Take() { return std::move(logWeights_); }
+
+ private:
+  class Shard final : public ScenarioObserver {
+   public:
+    explicit Shard(double* first) : first_(first) {}
+    void Observe(std::int64_t scenario, double, double logWeight, std::span<const double>,
+                 std::span<const RatingCode>) override {
+      first_[scenario] = logWeight;
+    }
+    ScenarioObserver& ForShard(std::int32_t, std::int64_t) override { return *this; }
+
+   private:
+    double* first_;
+  };
+  std::vector<double> logWeights_;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<Shard>> shards_;
+};
+
+bool& SimulatorInstalled() {
+  static bool installed = false;
+  return installed;
+}
+
+int& ProcessCount() {
+  static int processes = 1;
+  return processes;
+}
 
 ShardedSimulator& ActiveShardedSimulator() {
   static ShardedSimulator simulator = [](const SimulationArrays& arrays, const SimulationParameters& parameters,
@@ -83,7 +135,15 @@ ShardedSimulator& ActiveShardedSimulator() {
 
 std::uint32_t ClockSeed() { return creditsim::ClockSeed(); }
 
-void UseShardedSimulator(ShardedSimulator simulator) { ActiveShardedSimulator() = std::move(simulator); }
+void UseShardedSimulator(ShardedSimulator simulator, int processes) {
+  ActiveShardedSimulator() = std::move(simulator);
+  SimulatorInstalled() = true;
+  ProcessCount() = processes;
+}
+
+bool ShardsRunInThisProcess() { return !SimulatorInstalled(); }
+
+int ProcessesRunningThisProgram() { return ProcessCount(); }
 
 ShardedCall SimulateShardedInThisProgram(const SimulationArrays& arrays, const SimulationParameters& parameters,
                                          const ShardingOptions& sharding, const SimulationOptions& options,
@@ -93,11 +153,17 @@ ShardedCall SimulateShardedInThisProgram(const SimulationArrays& arrays, const S
 
 SimulationResults SimulatePortfolio(const SimulationInputs& in, const SimulationOptions& options,
                                     const ShardingOptions& sharding) {
+  return SimulatePortfolioWith(in, in.parameters, options, sharding, nullptr);
+}
+
+SimulationResults SimulatePortfolioWith(const SimulationInputs& in, const SimulationParameters& parameters,
+                                        const SimulationOptions& options, const ShardingOptions& sharding,
+                                        std::shared_ptr<const ImportanceShift> importance) {
   const auto n = static_cast<std::size_t>(in.issuerCount);
   const auto m = static_cast<std::size_t>(in.assetCount);
-  const auto k = static_cast<std::size_t>(std::max<std::int16_t>(in.parameters.tailSize, 0));
+  const auto k = static_cast<std::size_t>(std::max<std::int16_t>(parameters.tailSize, 0));
   constexpr double kEmpty = std::numeric_limits<double>::infinity();
-  const auto d = static_cast<std::size_t>(in.parameters.scenarioCount);
+  const auto d = static_cast<std::size_t>(parameters.scenarioCount);
   SimulationResults out;
   // Scratch arrays of the latest scenario: the report does not use them.
   std::vector<double> percentile, shock, newSpread, pnl, restPnl;
@@ -114,21 +180,51 @@ SimulationResults SimulatePortfolio(const SimulationInputs& in, const Simulation
     newRating.assign(n, 0);
   } catch (const std::bad_alloc&) {
     const double bytes = static_cast<double>(d + 2 * k * m) * sizeof(double) + static_cast<double>(k * n) * 2;
-    throw AnalysisError(AnalysisError::Kind::kFailure, "out of memory for the results of " + std::to_string(d) + " scenarios with a tail of " +
-                                     std::to_string(k) + " x " + std::to_string(m) + " positions (" +
-                                     DescribeBytes(bytes) + "); run fewer scenarios or a smaller --tail");
+    throw AnalysisError(AnalysisError::Kind::kFailure, "out of memory for the results of " + std::to_string(d) +
+                                                           " scenarios with a tail of " + std::to_string(k) + " x " +
+                                                           std::to_string(m) + " positions (" + DescribeBytes(bytes) +
+                                                           "); run fewer scenarios or a smaller --tail");
   }
-  const SimulationArrays arrays{in.factor, percentile, shock, in.issuerRating, in.migrationThreshold, newRating,
-                                in.assetIssuer, in.assetFace, in.assetValue, in.spreadTable, in.assetTenorLow,
-                                in.assetTenorHigh, in.assetTenorWeight, in.assetDuration, in.assetKind,
-                                in.assetSpread, newSpread, pnl, out.tailPnl, out.tailAssetPnl, out.tailRating,
-                                out.tailMultiplier, out.scenarioPnl, restPnl, out.tailRestPnl};
-  if (sharding.shards > 0) {
-    const ShardedCall call = SimulateShardedInThisProgram(arrays, in.parameters, sharding, options, in.model);
+  const SimulationArrays arrays{in.factor,
+                                percentile,
+                                shock,
+                                in.issuerRating,
+                                in.migrationThreshold,
+                                newRating,
+                                in.assetIssuer,
+                                in.assetFace,
+                                in.assetValue,
+                                in.spreadTable,
+                                in.assetTenorLow,
+                                in.assetTenorHigh,
+                                in.assetTenorWeight,
+                                in.assetDuration,
+                                in.assetKind,
+                                in.assetSpread,
+                                newSpread,
+                                pnl,
+                                out.tailPnl,
+                                out.tailAssetPnl,
+                                out.tailRating,
+                                out.tailMultiplier,
+                                out.scenarioPnl,
+                                restPnl,
+                                out.tailRestPnl};
+  if (importance != nullptr) {
+    // This process runs every shard: the observer keeps each scenario's
+    // log-weight by its index in the whole run.
+    ModelOptions model = ModelOptionsOf(in.model);
+    model.importance = std::move(importance);
+    LogWeightRecorder recorder(d);
+    out.outcome = SimulateWithModel(arrays, parameters, options, sharding, model, &recorder);
+    out.scenarioLogWeight = recorder.Take();
+    out.scenarioLogWeight.resize(static_cast<std::size_t>(out.outcome.scenariosRun));
+  } else if (sharding.shards > 0) {
+    const ShardedCall call = SimulateShardedInThisProgram(arrays, parameters, sharding, options, in.model);
     out.outcome = call.outcome;
     out.reportHere = call.reportHere;
   } else {
-    out.outcome = SimulateWithModel(arrays, in.parameters, options, sharding, ModelOptionsOf(in.model), nullptr);
+    out.outcome = SimulateWithModel(arrays, parameters, options, sharding, ModelOptionsOf(in.model), nullptr);
   }
   out.scenarioPnl.resize(static_cast<std::size_t>(out.outcome.scenariosRun));
   return out;

@@ -85,6 +85,16 @@ class SettingsTable {
     return node->value<std::string>();
   }
 
+  std::optional<bool> Boolean(const char* key) {
+    const toml::node* node = Find(key);
+    if (!node) return std::nullopt;
+    if (!node->is_boolean()) {
+      Problem(node, std::string(key) + " must be true or false");
+      return std::nullopt;
+    }
+    return node->value<bool>();
+  }
+
   bool Has(const char* key) const { return Find(key) != nullptr; }
 
   // A problem with the value of `key` (given), at its line.
@@ -163,12 +173,13 @@ void ReadCopula(SettingsTable& simulation, ModelSettings& model) {
 }
 
 void ReadSimulation(SettingsTable simulation, RunSettings& run) {
-  simulation.CheckKeys({"scenarios", "tail", "seed", "generator", "copula", "dof"});
+  simulation.CheckKeys({"scenarios", "tail", "seed", "generator", "copula", "dof", "importance_sampling"});
   if (auto v = simulation.Integer("scenarios", 1, std::numeric_limits<std::int32_t>::max())) run.scenarios = static_cast<std::int32_t>(*v);
   if (auto v = simulation.Integer("tail", 1, 32767)) run.tail = static_cast<std::int32_t>(*v);
   if (auto v = simulation.Integer("seed", 0, std::numeric_limits<std::uint32_t>::max())) run.seed = static_cast<std::uint32_t>(*v);
   if (auto v = simulation.Choice("generator", {"philox", "lcg15"})) run.model.generator = *GeneratorNamed(*v);
   ReadCopula(simulation, run.model);
+  if (auto v = simulation.Boolean("importance_sampling")) run.importanceSampling = *v;
 }
 
 void ReadVolatility(SettingsTable volatility, RunSettings& run) {
@@ -316,10 +327,17 @@ std::size_t KeyLine(const toml::table& root, const char* table, const char* key)
 }
 
 // The t copula and beta recoveries draw from the counter-based generator's
-// streams of their own; the 15-bit generator has none.
-void CheckModelNeedsPhilox(const toml::table& root, const ModelSettings& model, const std::string& path,
+// streams of their own; the 15-bit generator has none. Importance sampling
+// shifts normals drawn through a quantile of 53-bit uniforms, whose
+// likelihood ratio is exact; a shifted 15-bit draw has none so simple.
+void CheckModelNeedsPhilox(const toml::table& root, const RunSettings& run, const std::string& path,
                            InputProblems& problems) {
+  const ModelSettings& model = run.model;
   if (model.generator != Generator::kLcg15) return;
+  if (run.importanceSampling) {
+    problems.Add(path, KeyLine(root, "simulation", "importance_sampling"),
+                 "[simulation] importance sampling needs the philox generator, not generator = \"lcg15\"");
+  }
   if (model.copula == Copula::kStudentT) {
     problems.Add(path, KeyLine(root, "simulation", "copula"),
                  "[simulation] the t copula needs the philox generator, not generator = \"lcg15\"");
@@ -368,7 +386,7 @@ PortfolioSettings ReadSettingsFile(const InputFile& file, InputProblems& problem
   }
   ReadRecovery(table("recovery"), settings.run);
   settings.recoveryLine = KeyLine(root, "recovery", nullptr);
-  CheckModelNeedsPhilox(root, settings.run.model, path, problems);
+  CheckModelNeedsPhilox(root, settings.run, path, problems);
   ReadFiles(table("files"), settings);
   ReadMigration(table("migration"), settings, path, problems);
   ReadCorrelationModel(table("correlation"), settings);

@@ -115,6 +115,12 @@ std::string LossSection(const RiskReport& report) {
     out += "<tr>" + Cell(LevelName(p.levelBasisPoints)) + Cell(Number(p.loss), true) +
            Cell(std::to_string(p.rank), true) + "</tr>";
   }
+  if (report.run.importance) {
+    return out +
+           "</table><p class=\"note\">Percentile q: the weighted quantile, as VaR: the loss at which the "
+           "weights summed from the worst reach D (1 &minus; q) (at that rank); listed where D (1 &minus; q) is at "
+           "least 1.</p>";
+  }
   return out +
          "</table><p class=\"note\">Percentile q: the loss of rank ceil(D (1 &minus; q)) from the worst, as "
          "VaR; listed where D (1 &minus; q) is at least 1.</p>";

@@ -92,6 +92,7 @@ std::string SettingsSection(const Portfolio& portfolio, const RiskReport& report
   row("engine", run.engine);
   row("generator", run.generator == "lcg15" ? "lcg15 (15-bit, one stream per shard count)"
                                             : "philox (counter-based, the same for every shard count)");
+  if (run.importance) row("sampling", "by importance: every figure weighted (see Importance sampling below)");
   row("spread volatility", ShortNumber(model.spreadVolatility));
   row("market factor volatilities", "market1 " + ShortNumber(model.market1Volatility) + ", market2 " +
                                         ShortNumber(model.market2Volatility));
@@ -107,6 +108,35 @@ std::string SettingsSection(const Portfolio& portfolio, const RiskReport& report
   }
   row("migration", portfolio.transition.empty() ? "thresholds" : "transition matrix");
   return out + "</table>";
+}
+
+// An importance-sampled run: the shift the pilot chose and how well the
+// weights did, overall and in each level's tail.
+std::string ImportanceSection(const RiskReport& report) {
+  const ImportanceShiftFacts& shift = *report.run.importance;
+  std::string out =
+      "<p>Every scenario was drawn from a mixture: " + Number(100 * shift.shiftedShare, 0) +
+      " % of them with the model's independent normals shifted, the rest plain; each carries its likelihood "
+      "ratio as a weight, and every figure of this report is the weighted estimator of the model's figure. The "
+      "shift was chosen from a plain pilot of " + std::to_string(shift.pilotScenarios) + " scenarios (its " +
+      std::to_string(shift.pilotTailScenarios) + " worst).</p><table>"
+      "<tr><th>shift</th><th class=\"n\">issuers (length)</th><th class=\"n\">spread</th>"
+      "<th class=\"n\">market1</th><th class=\"n\">market2</th></tr><tr><td></td>" +
+      Cell(Number(shift.issuerNorm, 4), true) + Cell(Number(shift.systematic[0], 4), true) +
+      Cell(Number(shift.systematic[1], 4), true) + Cell(Number(shift.systematic[2], 4), true) + "</tr></table>";
+  if (!report.importance) return out;
+  const ImportanceQuality& quality = *report.importance;
+  out += "<p>Effective sample size " + Number(quality.effectiveSize, 0) + " of " +
+         std::to_string(report.run.scenariosRun) + " scenarios (mean weight " + Number(quality.meanWeight, 4) +
+         ").</p><table><tr><th>level</th><th class=\"n\">tail scenarios</th><th class=\"n\">tail effective size</th>"
+         "<th class=\"n\">VaR interval narrower by</th><th class=\"n\">ES interval narrower by</th></tr>";
+  for (const ImportanceLevelQuality& level : quality.levels) {
+    out += "<tr>" + Cell(LevelName(level.levelBasisPoints)) + Cell(std::to_string(level.tailScenarios), true) +
+           Cell(Number(level.tailEffectiveSize, 1), true) + Cell(Number(level.varNarrowing, 1) + "x", true) +
+           Cell(Number(level.esNarrowing, 1) + "x", true) + "</tr>";
+  }
+  return out + "</table><p class=\"note\">Narrower by: a plain run of the same length's interval width over this "
+               "run's, both estimated from this run.</p>";
 }
 
 std::string IntervalText(const LossInterval& interval) {
@@ -133,9 +163,16 @@ std::string FiguresSection(const RiskReport& report) {
                       : "<td colspan=\"2\" class=\"unreliable\">" + EscapeHtml(UnreliableNote(risk)) + "</td>";
     out += "<tr>" + Cell(LevelName(risk.levelBasisPoints)) + Cell(Number(risk.valueAtRisk), true) +
            Cell(Number(risk.expectedShortfall), true) + intervals + Cell(std::to_string(risk.tailCount), true) +
-           Cell(shares.available ? "total " + Number(shares.expectedShortfallTotal)
-                                 : TailTooSmallText(shares, report.run.tailSize)) +
+           Cell(shares.available           ? "total " + Number(shares.expectedShortfallTotal)
+                : report.run.importance ? NotReplayedText()
+                                        : TailTooSmallText(shares, report.run.tailSize)) +
            "</tr>";
+  }
+  if (report.run.importance) {
+    return out +
+           "</table><p class=\"note\">Importance sampling: figures weighted; tail scenarios are those at or beyond "
+           "VaR; intervals: 95 % Monte Carlo intervals of the weighted estimators (delta method); see "
+           "docs/risk-measures.md.</p>";
   }
   return out +
          "</table><p class=\"note\">Intervals: 95 % Monte Carlo intervals, from order statistics for VaR and "
@@ -144,6 +181,7 @@ std::string FiguresSection(const RiskReport& report) {
 
 std::string ContributorsSection(const Portfolio& portfolio, const RiskReport& report) {
   if (!report.headline) {
+    if (report.run.importance) return "<p>No contributions: " + EscapeHtml(NotReplayedText()) + ".</p>";
     return "<p>No contributions: the tail store is too small for every level; run again with a larger --tail.</p>";
   }
   const LevelContributions& level = report.contributions[*report.headline];
@@ -165,14 +203,20 @@ std::string ContributorsSection(const Portfolio& portfolio, const RiskReport& re
            Cell(Number(es != 0 ? 100 * level.expectedShortfall[a] / es : 0.0, 1) + " %", true) +
            Cell(level.marginalVar[a] ? Number(*level.marginalVar[a]) : "n/a", true) + "</tr>";
   }
-  return out + "</table><p class=\"note\">Every asset's figures at every level are in contributions.csv.</p>";
+  const std::string weighted = report.run.importance
+                                   ? " Importance sampling: ES contributions are weighted tail sums; marginal VaR "
+                                     "is not computed (the tail store keeps no weights)."
+                                   : "";
+  return out + "</table><p class=\"note\">Every asset's figures at every level are in contributions.csv." +
+         weighted + "</p>";
 }
 
 std::string MigrationSection(const RiskReport& report) {
   const MigrationCheck& check = report.migration;
   if (check.scenarios == 0) return "<p>Not counted: the run was cancelled.</p>";
   std::string out = "<p>Realised frequencies over the run's " + std::to_string(check.scenarios) +
-                    " scenarios, in percent; below each (model), the probability the migration thresholds stand "
+                    (report.run.importance ? " scenarios, each weighted by its importance weight" : " scenarios") +
+                    ", in percent; below each (model), the probability the migration thresholds stand "
                     "for. The AAA column of the model is one minus the rest of the row, not a value read from "
                     "the transition matrix.</p>"
                     "<table><tr><th>from</th><th class=\"n\">issuer-years</th>";
@@ -207,6 +251,7 @@ std::string HtmlReport(const Portfolio& portfolio, const RiskReport& report) {
   }
   out += RunFactsSection(portfolio, report);
   out += "<h2>Settings and model</h2>" + SettingsSection(portfolio, report);
+  if (report.run.importance) out += "<h2>Importance sampling</h2>" + ImportanceSection(report);
   out += "<h2>Risk figures</h2>" + FiguresSection(report);
   out += "<h2>Loss split, economic capital and percentiles</h2>" + LossSection(report);
   out += "<h2>Loss distribution</h2>" + LossDistributionChart(report) + ExceedanceChart(report);

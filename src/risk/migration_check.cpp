@@ -45,4 +45,15 @@ MigrationCheck MigrationCheckOf(const SimulationInputs& inputs, const MigrationC
   return check;
 }
 
+MigrationCheck WeightedMigrationCheckOf(const SimulationInputs& inputs, const MigrationCounts& counts,
+                                        const WeightedMigrationCounts& weighted, std::int32_t scenarios) {
+  MigrationCheck check = MigrationCheckOf(inputs, counts, scenarios);
+  for (int r = 0; r < kGradeCount; ++r) {
+    double total = 0;
+    for (int k = 0; k < 8; ++k) total += weighted[r][k];
+    for (int k = 0; k < 8; ++k) check.realised[r][k] = total > 0 ? weighted[r][k] / total : 0.0;
+  }
+  return check;
+}
+
 }  // namespace creditsim::analysis

@@ -4,11 +4,16 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <memory>
+#include <string>
+#include <vector>
 #include <new>
 
 #include "creditsim/risk.hpp"
 #include "portfolio/field_values.hpp"
 #include "portfolio/model_settings.hpp"
+#include "portfolio/portfolio_simulation.hpp"
+#include "risk/importance_design.hpp"
 #include "risk/scenario_replay.hpp"
 
 namespace creditsim::analysis {
@@ -75,13 +80,41 @@ PortfolioRun RunPortfolio(const Portfolio& portfolio, const RunRequest& request,
   }
 
   const ModelSettings model = ResolveModel(portfolio.settings.model, request);
+  const bool importance = request.importanceSampling.value_or(portfolio.settings.importanceSampling);
+  if (importance && model.generator == Generator::kLcg15) {
+    Refuse("importance sampling needs the philox generator, not lcg15: a shifted 15-bit draw has no exact "
+           "likelihood ratio");
+  }
+  // Every process of an MPI job runs the same command: without shards to
+  // spread, each would run the whole simulation and write outputs of its
+  // own (with a clock seed, different ones into the same directory).
+  if (request.sharding.shards <= 0 && ProcessesRunningThisProgram() > 1) {
+    Refuse("this program runs as " + std::to_string(ProcessesRunningThisProgram()) +
+           " processes; give --shards P to spread the run over them (or run it with creditsim)");
+  }
+  if (importance && request.sharding.shards > 0 && !ShardsRunInThisProcess()) {
+    Refuse("importance sampling runs its shards in one process; this program cannot spread them (run it without "
+           "shards, or with creditsim)");
+  }
 
   PortfolioRun run;
   run.inputs = BuildSimulationInputs(portfolio, scenarios, tailSize);
   run.inputs.model = model;
   options.seed = request.seed ? request.seed : portfolio.settings.seed;
   const auto start = std::chrono::steady_clock::now();
-  run.results = SimulatePortfolio(run.inputs, options, request.sharding);
+  std::shared_ptr<const ImportanceShift> shift;
+  std::optional<ImportanceShiftFacts> shiftFacts;
+  if (importance) {
+    // The pilot and the run share one seed, drawn here when none was given.
+    if (!options.seed) options.seed = ClockSeed();
+    // One direction for all issuers: a direction per sector measured no
+    // better on the sample.
+    const ImportanceDesign design = DesignImportanceShift(run.inputs, *options.seed, options.engine);
+    shift = design.shift;
+    shiftFacts = ImportanceShiftFacts{design.pilotScenarios, design.pilotTailScenarios, design.issuerNorm,
+                                      design.systematic, shift->shiftedShare};
+  }
+  run.results = SimulatePortfolioWith(run.inputs, run.inputs.parameters, options, request.sharding, shift);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const SimulationOutcome& outcome = run.results.outcome;
   const std::string name = portfolio.directory.empty() ? kPortfolioInMemory : portfolio.directory;
@@ -91,10 +124,12 @@ PortfolioRun RunPortfolio(const Portfolio& portfolio, const RunRequest& request,
   run.facts.generator = GeneratorName(run.inputs.model.generator);
   run.facts.copula = CopulaName(model.copula);
   run.facts.degreesOfFreedom = model.degreesOfFreedom;
+  run.facts.importance = shiftFacts;
   if (!run.results.reportHere || outcome.scenariosRun == 0) return run;
   try {
     run.report = BuildRiskReport(portfolio, run.inputs, run.results, run.facts);
-    CompleteFromReplay(*run.report, run.inputs, options, request.sharding, run.results.scenarioPnl);
+    CompleteFromReplay(*run.report, run.inputs, options, request.sharding, run.results.scenarioPnl,
+                       {shift, run.results.scenarioLogWeight});
     run.report->breakdowns = ComputeBreakdowns(portfolio, *run.report);
   } catch (const std::bad_alloc&) {
     OutOfMemoryForReport(run);

@@ -17,9 +17,13 @@ std::string CsvField(std::string_view text) {
 }
 
 std::string ScenarioPnlCsv(const SimulationResults& results) {
-  std::string out = "scenario,pnl\n";
+  // An importance-sampled run's P&Ls mean nothing without their weights.
+  const bool weighted = !results.scenarioLogWeight.empty();
+  std::string out = weighted ? "scenario,pnl,log_weight\n" : "scenario,pnl\n";
   for (std::size_t s = 0; s < results.scenarioPnl.size(); ++s) {
-    out += std::to_string(s) + "," + FormatDouble(results.scenarioPnl[s]) + "\n";
+    out += std::to_string(s) + "," + FormatDouble(results.scenarioPnl[s]);
+    if (weighted) out += "," + FormatDouble(results.scenarioLogWeight[s]);
+    out += "\n";
   }
   return out;
 }

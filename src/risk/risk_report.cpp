@@ -1,12 +1,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <numeric>
 
 #include "creditsim/risk.hpp"
 #include "risk/contributions.hpp"
 #include "risk/risk_measures.hpp"
 #include "risk/tail_bootstrap.hpp"
+#include "risk/weighted_report.hpp"
 
 namespace creditsim::analysis {
 namespace {
@@ -51,6 +53,13 @@ RiskReport BuildRiskReport(const Portfolio& portfolio, const SimulationInputs& i
   report.nonFiniteScenarios =
       std::count_if(results.scenarioPnl.begin(), results.scenarioPnl.end(), [](double pnl) { return !std::isfinite(pnl); });
   report.moments = ComputeMoments(results.scenarioPnl);
+  if (!results.scenarioLogWeight.empty()) {
+    // Sampled by importance: every figure counts a scenario by its weight.
+    FillWeightedFigures(report, results.scenarioPnl, results.scenarioLogWeight, kLossPercentiles,
+                        kConvergencePoints, facts.seed);
+    report.breakdowns = ComputeBreakdowns(portfolio, report);
+    return report;
+  }
   report.sortedPnl = results.scenarioPnl;
   std::sort(report.sortedPnl.begin(), report.sortedPnl.end());
   const TailView tail{inputs.parameters.tailSize, inputs.assetCount, results.tailPnl, results.tailAssetPnl,
@@ -76,6 +85,13 @@ std::string NonFiniteNote(const RiskReport& report) {
 }
 
 std::string UnreliableNote(const LevelRisk& level) {
+  if (level.weighted) {
+    char size[32];
+    std::snprintf(size, sizeof size, "%.1f", level.tailEffectiveSize);
+    return "the tail's effective sample size is " + std::string(size) + " (" +
+           std::to_string(level.tailCount) + " weighted tail scenarios), too few for VaR and ES to be reliable: they "
+           "need " + std::to_string(kReliableTailCount) + "; run more scenarios";
+  }
   // The fewest scenarios whose tail at this level holds the reliable count.
   const std::int64_t tailBasisPoints = 10000 - level.levelBasisPoints;
   const std::int64_t needed = (kReliableTailCount * 10000 + tailBasisPoints - 1) / tailBasisPoints;

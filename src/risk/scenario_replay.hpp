@@ -19,11 +19,24 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "creditsim/risk.hpp"
+#include "model/importance_shift.hpp"
 
 namespace creditsim::analysis {
+
+// An importance-sampled run's shift and every scenario's log-weight: its
+// replay draws with the same shift, checks each log-weight to the bit, and
+// sums with the weights. Each level's tail is then weighted_tail.hpp's
+// (contributions are weighted tail sums over D p, so they add up to the
+// weighted ES); positions' expected losses and the loss split are weighted
+// means, and the migration check's frequencies weighted shares.
+struct ReplayWeights {
+  std::shared_ptr<const ImportanceShift> shift;  // null: a plain run
+  std::span<const double> logWeights;
+};
 
 // Runs the scenarios of `report` again (the inputs, the seed it used and the
 // sharding of the first run, whose P&Ls are `scenarioPnl`) and completes the
@@ -32,6 +45,7 @@ namespace creditsim::analysis {
 // and is left as it is. Throws AnalysisError (kFailure) if the second run
 // does not give the first run's P&Ls to the bit.
 void CompleteFromReplay(RiskReport& report, const SimulationInputs& inputs, SimulationOptions options,
-                        const ShardingOptions& sharding, std::span<const double> scenarioPnl);
+                        const ShardingOptions& sharding, std::span<const double> scenarioPnl,
+                        const ReplayWeights& weights = {});
 
 }  // namespace creditsim::analysis

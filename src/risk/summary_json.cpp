@@ -24,7 +24,7 @@ std::string LevelKey(int levelBasisPoints) { return Json(levelBasisPoints / 1000
 Json OptionalJson(const std::optional<double>& value) { return value ? Json(*value) : Json(nullptr); }
 
 Json LevelJson(const LevelRisk& risk, const LevelContributions& contributions, std::int32_t tailSize,
-               double economicCapital) {
+               double economicCapital, bool weighted) {
   Json level = {{"level", risk.levelBasisPoints / 10000.0},
                 {"tail_scenarios", risk.tailCount},
                 {"var", risk.valueAtRisk},
@@ -38,6 +38,8 @@ Json LevelJson(const LevelRisk& risk, const LevelContributions& contributions, s
   if (contributions.available) {
     level["contributions"] = "available";
     level["es_contributions_total"] = contributions.expectedShortfallTotal;
+  } else if (weighted) {
+    level["contributions"] = NotReplayedText();
   } else {
     level["contributions"] = TailTooSmallText(contributions, tailSize);
   }
@@ -68,7 +70,9 @@ Json ContributorsJson(const Portfolio& portfolio, const RiskReport& report) {
                     {"issuer", portfolio.assets[a].issuerId},
                     {"es_contribution", level.expectedShortfall[a]},
                     {"marginal_var", level.marginalVar[a] ? Json(*level.marginalVar[a]) : Json(nullptr)}});
-    if (!level.marginalVar[a]) {
+    if (report.run.importance) {
+      list.back()["marginal_var_missing"] = "not computed in an importance-sampled run: the tail store keeps no weights";
+    } else if (!level.marginalVar[a]) {
       list.back()["marginal_var_missing"] = "the tail holds fewer rest-of-portfolio values for this asset than the level needs";
     }
   }
@@ -96,6 +100,12 @@ Json PercentilesJson(const RiskReport& report) {
   Json points = Json::array();
   for (const LossPercentile& p : report.percentiles) {
     points.push_back({{"percentile", p.levelBasisPoints / 10000.0}, {"rank", p.rank}, {"loss", p.loss}});
+  }
+  if (report.run.importance) {
+    return {{"definition",
+             "the weighted quantile, as VaR: minus the P&L at which the weights summed from the worst reach "
+             "D (1 - q), at that rank; listed where D (1 - q) >= 1"},
+            {"points", points}};
   }
   return {{"definition", "minus the P&L of rank ceil(D (1 - q)) from the worst, as VaR; listed where D (1 - q) >= 1"},
           {"points", points}};
@@ -185,6 +195,37 @@ Json SettingsJson(const Portfolio& portfolio, const RunFacts& run) {
           {"migration", portfolio.transition.empty() ? "thresholds" : "transition matrix"}};
 }
 
+// An importance-sampled run: the shift, the pilot, and the effective
+// sample size and interval narrowing overall and per level.
+Json ImportanceJson(const RiskReport& report) {
+  const ImportanceShiftFacts& shift = *report.run.importance;
+  Json out = {{"figures_are",
+               "weighted estimators: each scenario counts by its likelihood ratio exp(log_weight) of the model "
+               "against the mixture it was drawn from"},
+              {"pilot_scenarios", shift.pilotScenarios},
+              {"pilot_tail_scenarios", shift.pilotTailScenarios},
+              {"shift",
+               {{"issuers_norm", shift.issuerNorm},
+                {"spread", shift.systematic[0]},
+                {"market1", shift.systematic[1]},
+                {"market2", shift.systematic[2]}}},
+              {"shifted_share", shift.shiftedShare}};
+  if (!report.importance) return out;
+  const ImportanceQuality& quality = *report.importance;
+  out["effective_sample_size"] = quality.effectiveSize;
+  out["mean_weight"] = quality.meanWeight;
+  Json levels = Json::array();
+  for (const ImportanceLevelQuality& level : quality.levels) {
+    levels.push_back({{"level", level.levelBasisPoints / 10000.0},
+                      {"tail_scenarios", level.tailScenarios},
+                      {"tail_effective_sample_size", level.tailEffectiveSize},
+                      {"var_interval_narrowing", level.varNarrowing},
+                      {"es_interval_narrowing", level.esNarrowing}});
+  }
+  out["levels"] = levels;
+  return out;
+}
+
 // JSON has no NaN or infinity (a writer would put null there): such a figure
 // becomes a string that says what it is, and the summary a warning why.
 bool ReplaceNonFinite(Json& node) {
@@ -219,7 +260,8 @@ std::string SummaryJson(const Portfolio& portfolio, const RiskReport& report) {
   const RunFacts& run = report.run;
   Json levels = Json::array();
   for (std::size_t i = 0; i < report.levels.size(); ++i) {
-    levels.push_back(LevelJson(report.levels[i], report.contributions[i], run.tailSize, report.economicCapital[i]));
+    levels.push_back(LevelJson(report.levels[i], report.contributions[i], run.tailSize, report.economicCapital[i],
+                               run.importance.has_value()));
   }
   Json convergence = Json::array();
   for (const ConvergencePoint& point : report.convergence) {
@@ -260,8 +302,15 @@ std::string SummaryJson(const Portfolio& portfolio, const RiskReport& report) {
                   {"loss_percentiles", PercentilesJson(report)},
                   {"loss_split", LossSplitJson(report)},
                   {"breakdowns", BreakdownsJson(report)}};
+  if (run.importance) {
+    summary["settings"]["importance_sampling"] = true;
+    summary["importance_sampling"] = ImportanceJson(report);
+  }
   if (!report.split.available) summary["loss_split_missing"] = NotReplayedText();
-  if (!report.headline) summary["contributors_missing"] = "the tail is too small for every level (raise --tail)";
+  if (!report.headline) {
+    summary["contributors_missing"] =
+        run.importance ? NotReplayedText() : "the tail is too small for every level (raise --tail)";
+  }
   Json warnings = Json::array();
   if (report.nonFiniteScenarios > 0) warnings.push_back(NonFiniteNote(report));
   if (ReplaceNonFinite(summary) && warnings.empty()) warnings.push_back("a figure is not a finite number");

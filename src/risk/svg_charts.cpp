@@ -193,14 +193,17 @@ std::string LossDistributionChart(const RiskReport& report) {
   if (pnl.empty()) return out + "</svg>";
   const double lowLoss = -pnl.back(), highLoss = -pnl.front();
   const double width = highLoss > lowLoss ? (highLoss - lowLoss) / kBins : 1.0;
-  std::vector<int> counts(kBins, 0);
-  for (double value : pnl) {
-    const int bin = std::min(kBins - 1, static_cast<int>((-value - lowLoss) / width));
-    ++counts[static_cast<std::size_t>(std::max(bin, 0))];
+  // An importance-sampled run counts each scenario by its weight: the
+  // number of scenarios a plain run of the same length would expect.
+  const std::vector<double>& weight = report.sortedWeight;
+  std::vector<double> counts(kBins, 0);
+  for (std::size_t i = 0; i < pnl.size(); ++i) {
+    const int bin = std::min(kBins - 1, static_cast<int>((-pnl[i] - lowLoss) / width));
+    counts[static_cast<std::size_t>(std::max(bin, 0))] += weight.empty() ? 1 : weight[i];
   }
   const Axis x{lowLoss, lowLoss + width * kBins, kLeft, kWidth - kRight};
-  const Axis y{0, static_cast<double>(*std::max_element(counts.begin(), counts.end())), kHeight - kBottom, kTop};
-  out += Frame(x, y, "loss (minus P&L)", "scenarios");
+  const Axis y{0, *std::max_element(counts.begin(), counts.end()), kHeight - kBottom, kTop};
+  out += Frame(x, y, "loss (minus P&L)", weight.empty() ? "scenarios" : "scenarios (weighted)");
   for (int b = 0; b < kBins; ++b) {
     const double left = x(lowLoss + b * width), right = x(lowLoss + (b + 1) * width);
     out += "<rect class=\"mark bar\" x=\"" + Number(left) + "\" y=\"" + Number(y(counts[b])) + "\" width=\"" +
@@ -223,19 +226,32 @@ std::string ExceedanceChart(const RiskReport& report) {
   // P(loss > x) at the losses of ranks 1, 2, ... from the worst, spaced
   // about 5 % apart beyond the first few: a log scale gives every decade the
   // same room, so a few hundred points draw a million scenarios.
+  // An importance-sampled run's probability is the weight of the larger
+  // losses over D: the weighted exceedance probability.
+  const std::vector<double>& weight = report.sortedWeight;
+  std::vector<double> weightBefore;
+  if (!weight.empty()) {
+    weightBefore.assign(scenarios + 1, 0.0);
+    for (std::size_t i = 0; i < scenarios; ++i) weightBefore[i + 1] = weightBefore[i] + weight[i];
+  }
   std::vector<std::pair<double, double>> points;
+  double smallest = 1.0 / static_cast<double>(scenarios);
   for (std::size_t rank = 1; rank <= scenarios; rank = std::max(rank + 1, rank * 21 / 20)) {
     const double value = pnl[rank - 1];
     const auto larger = static_cast<std::size_t>(std::lower_bound(pnl.begin(), pnl.end(), value) - pnl.begin());
     if (larger == 0) continue;
-    points.emplace_back(-value, std::log10(static_cast<double>(larger) / static_cast<double>(scenarios)));
+    const double share = (weight.empty() ? static_cast<double>(larger) : weightBefore[larger]) /
+                         static_cast<double>(scenarios);
+    if (!(share > 0)) continue;
+    smallest = std::min(smallest, share);
+    points.emplace_back(-value, std::log10(share));
   }
   if (points.empty()) return out + "</svg>";
   const double lowLoss = -pnl.back(), highLoss = -pnl.front();
   const Axis x{lowLoss, highLoss > lowLoss ? highLoss : lowLoss + 1, kLeft, kWidth - kRight};
   // Half a decade below 1 / D at least, so that the last step (one
   // scenario beyond x) stands clear of the axis.
-  const Axis y{std::floor(std::log10(0.5 / static_cast<double>(scenarios))), 0, kHeight - kBottom, kTop};
+  const Axis y{std::floor(std::log10(0.5 * smallest)), 0, kHeight - kBottom, kTop};
   out += LogFrame(x, y, "loss x (minus P&L)", "P(loss > x)");
   // A staircase from the smallest loss up: P(loss > x) holds its value
   // until the next loss, and the last step runs to the worst loss.

@@ -29,6 +29,28 @@ std::string ShortenPath(const std::string& path, std::size_t width) {
   return path.size() <= width ? path : "~" + path.substr(path.size() - (width - 1));
 }
 
+// An importance-sampled run: the shift and how well the weights did; every
+// figure below is weighted.
+std::string ImportanceLines(const RiskReport& report) {
+  if (!report.run.importance) return "";
+  const ImportanceShiftFacts& shift = *report.run.importance;
+  std::string out = Format(
+      "Importance sampling, every figure weighted; shift from a %d-scenario pilot:\n  issuers %.3f, spread %.3f, "
+      "market1 %.3f, market2 %.3f; %.0f %% shifted\n",
+      shift.pilotScenarios, shift.issuerNorm, shift.systematic[0], shift.systematic[1], shift.systematic[2],
+      100 * shift.shiftedShare);
+  if (!report.importance) return out;
+  const ImportanceQuality& quality = *report.importance;
+  out += Format("  effective sample size %.0f of %d (mean weight %.4f)\n", quality.effectiveSize,
+                report.run.scenariosRun, quality.meanWeight);
+  out += "  in the tail: effective size, intervals narrower than plain (VaR, ES)\n";
+  for (const ImportanceLevelQuality& level : quality.levels) {
+    out += Format("    %-7s %10.1f %8.1fx %8.1fx\n", LevelName(level.levelBasisPoints).c_str(),
+                  level.tailEffectiveSize, level.varNarrowing, level.esNarrowing);
+  }
+  return out;
+}
+
 // The settings and model parameters behind the figures, briefly; the
 // report and summary.json give them in full.
 std::string SettingsLines(const Portfolio& portfolio, const RiskReport& report) {
@@ -63,7 +85,7 @@ std::string SettingsLines(const Portfolio& portfolio, const RiskReport& report) 
     out += "Recovery means: " + ShortNumber(model.recoveryMeanA) + " (mean_a), " +
            ShortNumber(model.recoveryMeanB) + " (mean_b)\n";
   }
-  return out;
+  return out + ImportanceLines(report);
 }
 
 std::string Header(const Portfolio& portfolio, const RiskReport& report) {
@@ -112,6 +134,9 @@ std::string ContributionLevels(const RiskReport& report) {
     }
   }
   if (with.empty()) return "";  // the contributor table says so
+  // An importance-sampled run's contributions are all weighted tail sums
+  // of the second run, and have no marginal VaR.
+  if (report.run.importance) return "Contributions at " + with + " (weighted tail sums; no marginal VaR)\n";
   return "Contributions at " + with + (without.empty() ? "" : "; " + without + " (--tail)") + "\n";
 }
 
@@ -123,8 +148,11 @@ std::string LevelTable(const RiskReport& report) {
     const std::string intervals =
         risk.reliable ? Format("%-20s %s", IntervalText(risk.valueAtRiskInterval).c_str(),
                                IntervalText(risk.expectedShortfallInterval).c_str())
-                      : Format("unreliable: %lld tail scenario%s (needs %lld)", static_cast<long long>(risk.tailCount),
-                               risk.tailCount == 1 ? "" : "s", static_cast<long long>(kReliableTailCount));
+        : risk.weighted
+            ? Format("unreliable: tail effective size %.1f (needs %lld)", risk.tailEffectiveSize,
+                     static_cast<long long>(kReliableTailCount))
+            : Format("unreliable: %lld tail scenario%s (needs %lld)", static_cast<long long>(risk.tailCount),
+                     risk.tailCount == 1 ? "" : "s", static_cast<long long>(kReliableTailCount));
     out += Format("%-7s %11.2f %11.2f  %s\n", LevelName(risk.levelBasisPoints).c_str(), risk.valueAtRisk,
                   risk.expectedShortfall, intervals.c_str());
   }
@@ -133,6 +161,7 @@ std::string LevelTable(const RiskReport& report) {
 
 std::string ContributorTable(const Portfolio& portfolio, const RiskReport& report) {
   if (!report.headline) {
+    if (report.run.importance) return "No contributions: " + NotReplayedText() + ".\n\n";
     return "No contributions: the tail is too small for every level (raise --tail).\n\n";
   }
   const LevelContributions& level = report.contributions[*report.headline];
@@ -234,7 +263,8 @@ std::string BreakdownTables(const RiskReport& report) {
 std::string MigrationTable(const RiskReport& report) {
   const MigrationCheck& check = report.migration;
   if (check.scenarios == 0) return "Migration check: not counted (the run was cancelled)\n\n";
-  std::string out = Format("Migration check over the run's %d scenarios (realised vs model, %%)\n", check.scenarios);
+  std::string out = Format("Migration check over the run's %d scenarios (realised%s vs model, %%)\n",
+                           check.scenarios, report.run.importance ? ", weighted," : "");
   out += Format("  %-5s %14s %9s %9s %10s %10s\n", "grade", "issuer-years", "stay", "model", "default", "model");
   for (int r = 0; r < 7; ++r) {
     if (check.issuerYears[r] == 0) continue;

@@ -7,8 +7,9 @@ byte), so it needs nothing beyond the Python standard library. Checks that the
 page loads with no console error or uncaught exception and that every chart
 has rendered: a visible <svg data-chart> with visible marks, and that no two
 labels of a chart overlap or leave it, on runs of 100, 1000 and 2000
-scenarios (small runs put the markers and ticks closest together). Saves a
-screenshot of each page beside the run's output.
+scenarios (small runs put the markers and ticks closest together) and an
+importance-sampled run of 2000 (weighted charts). Saves a screenshot of each
+page beside the run's output.
 
 Exit status 0 on success, 1 on failure, 77 (skipped) when Chromium is absent.
 """
@@ -24,7 +25,8 @@ import time
 
 CHARTS = ["loss-distribution", "loss-exceedance", "convergence", "contributors", "by-rating", "by-sector",
           "by-issuer"]
-SCENARIOS = [100, 1000, 2000]
+# (scenarios, options of the run)
+RUNS = [(100, []), (1000, []), (2000, []), (2000, ["--importance-sampling"])]
 TIMEOUT_SECONDS = 60
 
 # Runs in the page: every chart's size and how many of its marks have a
@@ -167,18 +169,19 @@ def main():
 
     os.makedirs(args.work, exist_ok=True)
     problems = []
-    for scenarios in SCENARIOS:
-        problems += [f"{scenarios} scenarios: {p}" for p in check_run(args, scenarios)]
+    for scenarios, options in RUNS:
+        problems += [f"{scenarios} scenarios {' '.join(options)}: {p}" for p in check_run(args, scenarios, options)]
     for problem in problems:
         print("FAIL:", problem)
     return 1 if problems else 0
 
 
-def check_run(args, scenarios):
-    out = os.path.join(args.work, f"out-{scenarios}")
+def check_run(args, scenarios, options):
+    name = f"{scenarios}" + "".join(options)
+    out = os.path.join(args.work, f"out-{name}")
     shutil.rmtree(out, ignore_errors=True)  # the test's own scratch, perhaps from an older build
-    subprocess.run([args.tool, "run", args.portfolio, "--scenarios", str(scenarios), "--seed", "5", "-q", "--out", out],
-                   check=True, stdout=subprocess.DEVNULL)
+    subprocess.run([args.tool, "run", args.portfolio, "--scenarios", str(scenarios), "--seed", "5", "-q", "--out", out,
+                    *options], check=True, stdout=subprocess.DEVNULL)
     report = os.path.abspath(os.path.join(out, "report.html"))
 
     with tempfile.TemporaryDirectory(prefix="creditsim-chromium-") as profile:
@@ -195,14 +198,14 @@ def check_run(args, scenarios):
             charts = json.loads(probe["result"]["value"])
             shot = browser.send("Page.captureScreenshot", {"format": "png", "captureBeyondViewport": True},
                                 session=session)
-            screenshot = os.path.join(args.work, f"report-{scenarios}.png")
+            screenshot = os.path.join(args.work, f"report-{name}.png")
             with open(screenshot, "wb") as f:
                 f.write(base64.b64decode(shot["data"]))
         finally:
             browser.close()
 
     for chart in charts:
-        print(f"{scenarios} scenarios, {chart['chart']}: {chart['width']:.0f}x{chart['height']:.0f}, "
+        print(f"{name} scenarios, {chart['chart']}: {chart['width']:.0f}x{chart['height']:.0f}, "
               f"{chart['drawn']} marks drawn")
     print("screenshot:", screenshot)
     return page_errors(browser.events) + check_charts(charts)

@@ -3,7 +3,9 @@
 # (summary.json and report.html differ only in their timings, which are
 # left out of the comparison). With the 15-bit generator that holds for one
 # shard count; with philox for every shard count and for one sequence too,
-# so those runs differ only in the shard count summary.json records.
+# so those runs differ only in the shard count summary.json records. An
+# importance-sampled run is the same for every shard and thread count; its
+# shards always run in one process, so creditsim-mpi refuses to spread them.
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 set(common run ${SAMPLE} --scenarios 3000 --seed 11 --quiet)
@@ -68,3 +70,31 @@ set(ignore_shards OFF)
 compare(${lcg15})
 set(ignore_shards ON)
 compare(${philox})
+
+set(sampled sampled_one_sequence sampled_shards3_threads1 sampled_shards3_threads2)
+run(sampled_one_sequence --importance-sampling)
+run(sampled_shards3_threads1 --importance-sampling --shards 3 --threads 1)
+run(sampled_shards3_threads2 --importance-sampling --shards 3 --threads 2)
+compare(${sampled})
+if(MPI_TOOL)
+  execute_process(COMMAND ${MPIEXEC} --oversubscribe --allow-run-as-root -n 2 ${MPI_TOOL} ${common}
+                          --importance-sampling --shards 3 --out ${WORK}/sampled_ranks2
+                  RESULT_VARIABLE status OUTPUT_QUIET ERROR_VARIABLE errors)
+  if(NOT status OR NOT errors MATCHES "importance sampling runs its shards in one process"
+     OR EXISTS ${WORK}/sampled_ranks2)
+    message(FATAL_ERROR "creditsim-mpi spread an importance-sampled run's shards (status ${status}): ${errors}")
+  endif()
+  message(STATUS "refused over ranks: --importance-sampling --shards 3")
+endif()
+
+# Without shards every rank would run the whole job and write outputs of
+# its own, so a run over two ranks without --shards is refused.
+if(MPI_TOOL)
+  execute_process(COMMAND ${MPIEXEC} --oversubscribe --allow-run-as-root -n 2 ${MPI_TOOL} ${common}
+                          --out ${WORK}/unsharded_ranks2
+                  RESULT_VARIABLE status OUTPUT_QUIET ERROR_VARIABLE errors)
+  if(NOT status OR NOT errors MATCHES "runs as 2 processes; give --shards" OR EXISTS ${WORK}/unsharded_ranks2)
+    message(FATAL_ERROR "creditsim-mpi ran a run without shards on every rank (status ${status}): ${errors}")
+  endif()
+  message(STATUS "refused over ranks: no --shards")
+endif()

@@ -183,3 +183,31 @@ def test_the_t_copula_and_beta_recoveries_are_the_programs(tmp_path):
             creditsim.run_portfolio(SAMPLE, scenarios=10, **bad)
     with pytest.raises(creditsim.Error, match="beta recoveries .* need the philox generator"):
         creditsim.run_portfolio(beta, scenarios=10, generator="lcg15")
+
+
+def test_importance_sampling_is_the_programs(tmp_path):
+    cli = _cli_run(tmp_path / "cli", "--scenarios", "2000", "--seed", "5", "--importance-sampling")
+    result = creditsim.run_portfolio(SAMPLE, scenarios=2000, seed=5, importance_sampling=True)
+    assert _without_varying(result.summary) == _without_varying(json.loads((cli / "summary.json").read_text()))
+    assert result.summary["settings"]["importance_sampling"] is True
+    assert result.scenario_log_weight().shape == result.scenario_pnl.shape
+    assert "Importance sampling" in result._repr_html_() and "Importance sampling" in repr(result)
+    # Any level's figures are the weighted ones, as the report's own levels.
+    level = result.summary["levels"][2]
+    assert (result.var(level["level"]).value, result.es(level["level"]).value) == (level["var"], level["es"])
+    assert creditsim.run_portfolio(SAMPLE, scenarios=200, seed=5).scenario_log_weight().size == 0
+
+    # From the settings as well, and refused with the 15-bit generator.
+    portfolio = creditsim.load_portfolio(SAMPLE)
+    settings = portfolio.settings
+    settings["simulation"]["importance_sampling"] = True
+    sampled = portfolio.replace(settings=settings)
+    assert sampled.settings["simulation"]["importance_sampling"] is True
+    by_settings = creditsim.run_portfolio(sampled, scenarios=2000, seed=5)
+    assert by_settings.summary["levels"] == result.summary["levels"]
+    plain = creditsim.run_portfolio(sampled, scenarios=2000, seed=5, importance_sampling=False)
+    assert "importance_sampling" not in plain.summary
+    with pytest.raises(creditsim.Error, match="needs the philox generator"):
+        creditsim.run_portfolio(SAMPLE, scenarios=10, importance_sampling=True, generator="lcg15")
+    with pytest.raises(creditsim.Error, match="importance_sampling must be True or False"):
+        creditsim.run_portfolio(SAMPLE, scenarios=10, importance_sampling=1)

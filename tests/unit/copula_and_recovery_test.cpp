@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <span>
 #include <utility>
 #include <vector>
@@ -17,91 +18,17 @@
 #include "interface/simulation_validation.hpp"
 #include "model/scenario_observer.hpp"
 #include "run/driver.hpp"
+#include "support/rated_case.hpp"
 #include "support/recording_reporter.hpp"
 #include "testing/host_case.hpp"
 
 namespace creditsim {
 namespace {
 
+using testing::MakeCase;
+using testing::Thresholds;
+
 constexpr std::uint64_t kNoBudget = std::numeric_limits<std::uint64_t>::max();
-
-// A one-year transition matrix (in probabilities) of the kind the sample
-// uses; row r - 1 is grade r, columns AAA ... CCC, D.
-constexpr double kTransition[7][8] = {
-    {0.9081, 0.0833, 0.0068, 0.0006, 0.0012, 0, 0, 0},
-    {0.0070, 0.9065, 0.0779, 0.0064, 0.0006, 0.0014, 0.0002, 0},
-    {0.0009, 0.0227, 0.9105, 0.0552, 0.0074, 0.0026, 0.0001, 0.0006},
-    {0.0002, 0.0033, 0.0595, 0.8693, 0.0530, 0.0117, 0.0012, 0.0018},
-    {0.0003, 0.0014, 0.0067, 0.0773, 0.8053, 0.0884, 0.0100, 0.0106},
-    {0, 0.0011, 0.0024, 0.0043, 0.0648, 0.8346, 0.0407, 0.0520},
-    {0.0022, 0, 0.0022, 0.0130, 0.0238, 0.1124, 0.6486, 0.1979},
-};
-
-// T(r, k) summed from default upwards, as the portfolio reader does.
-std::vector<double> Thresholds() {
-  std::vector<double> t(49);
-  for (int r = 1; r <= 7; ++r) {
-    double sum = kTransition[r - 1][7];
-    t[6 * 7 + (r - 1)] = sum;
-    for (int k = 6; k >= 1; --k) {
-      sum = sum + kTransition[r - 1][k];
-      t[(k - 1) * 7 + (r - 1)] = sum;
-    }
-  }
-  return t;
-}
-
-// N issuers with ratings `rating`, equicorrelated by rho, each holding the
-// credit assets of `kinds` (face and value 1, so that a default's P&L is its
-// recovery rate less 1), on one tenor row.
-cases::HostCase MakeCase(const std::vector<std::int16_t>& rating, double rho, const std::vector<std::int16_t>& kinds,
-                         std::int32_t scenarios) {
-  cases::HostCase c;
-  const int N = static_cast<int>(rating.size());
-  auto& factor = c.Doubles("factor");
-  factor.assign(static_cast<std::size_t>(N) * N, 0.0);
-  // The factor of the equicorrelation matrix: Z(i) = sqrt(rho) e(N-1) + sqrt(1 - rho) e(i) for i < N - 1.
-  for (int i = 0; i < N; ++i) {
-    factor[static_cast<std::size_t>(i) * N + N - 1] = i == N - 1 ? 1 : std::sqrt(rho);
-    if (i < N - 1) factor[static_cast<std::size_t>(i) * N + i] = std::sqrt(1 - rho);
-  }
-  c.Ints("issuerRating") = rating;
-  c.Doubles("migrationThreshold") = Thresholds();
-  for (int i = 0; i < N; ++i) {
-    for (std::int16_t kind : kinds) {
-      c.Ints("assetKind").push_back(kind);
-      c.Ints("assetIssuer").push_back(static_cast<std::int16_t>(i));
-      c.Ints("assetTenorLow").push_back(0);
-      c.Ints("assetTenorHigh").push_back(0);
-      c.Doubles("assetFace").push_back(1);
-      c.Doubles("assetValue").push_back(1);
-      c.Doubles("assetSpread").push_back(100);
-      c.Doubles("assetTenorWeight").push_back(0);
-      c.Doubles("assetDuration").push_back(3);
-    }
-  }
-  const std::size_t M = c.Ints("assetKind").size();
-  c.Doubles("spreadTable").assign(33, 150);
-  c.Doubles("assetNewSpread").assign(M, 0);
-  c.Doubles("assetPnl").assign(M, 0);
-  c.Doubles("assetRestPnl").assign(M, 0);
-  c.Doubles("issuerPercentile").assign(N, 0);
-  c.Doubles("issuerShock").assign(N, 0);
-  c.Ints("issuerNewRating").assign(N, 0);
-  c.Doubles("scenarioPnl").assign(static_cast<std::size_t>(scenarios), 0);
-  c.scenarioCount = scenarios;
-  c.tailSize = 4;
-  for (const char* tail : {"tailPnl", "tailMultiplier"}) c.Doubles(tail).assign(4, 0);
-  c.Doubles("tailAssetPnl").assign(4 * M, 0);
-  c.Doubles("tailRestPnl").assign(4 * M, 0);
-  c.Ints("tailRating").assign(4 * static_cast<std::size_t>(N), 0);
-  c.spreadVolatility = 0.25;
-  c.market1Volatility = 0.2;
-  c.recoveryMeanA = 0.45;
-  c.recoveryMeanB = 0.55;
-  c.seed = 20240611;
-  return c;
-}
 
 ModelOptions TCopula(double nu) {
   ModelOptions model;
@@ -117,6 +44,16 @@ ModelOptions BetaRecoveries() {
   model.generator = GeneratorKind::kPhilox;
   model.betaRecoveries = true;
   model.recovery = {{{0.45, 0.25}, {0.3, 0.2}, {0.62, 0.12}, {0.5, 0.4}}};
+  return model;
+}
+
+// `model` sampling by importance: every issuer's shock pushed towards
+// default by a shift that differs by issuer, the spread shock up and the
+// market draws apart.
+ModelOptions WithImportance(ModelOptions model, std::size_t issuers) {
+  std::vector<double> shift(issuers);
+  for (std::size_t i = 0; i < issuers; ++i) shift[i] = -0.2 - 0.05 * static_cast<double>(i % 4);
+  model.importance = std::make_shared<const ImportanceShift>(ImportanceShift::Of(shift, {1.7, -0.4, 0.3}, 0.9));
   return model;
 }
 
@@ -136,7 +73,7 @@ void RunCase(cases::HostCase& c, const ModelOptions& model, EngineKind engine, S
 class RatingCounter final : public ScenarioObserver {
  public:
   explicit RatingCounter(std::size_t issuers) : counts_(issuers) {}
-  void Observe(std::int64_t, double, std::span<const double>, std::span<const RatingCode> newRatings) override {
+  void Observe(std::int64_t, double, double, std::span<const double>, std::span<const RatingCode> newRatings) override {
     for (std::size_t i = 0; i < newRatings.size(); ++i) ++counts_[i][newRatings[i]];
   }
   ScenarioObserver& ForShard(std::int32_t, std::int64_t) override { return *this; }
@@ -181,7 +118,7 @@ class RecoveryCollector final : public ScenarioObserver {
  public:
   RecoveryCollector(std::vector<std::int16_t> kinds, int assetsPerIssuer)
       : kinds_(std::move(kinds)), perIssuer_(assetsPerIssuer) {}
-  void Observe(std::int64_t, double, std::span<const double> assetPnl,
+  void Observe(std::int64_t, double, double, std::span<const double> assetPnl,
                std::span<const RatingCode> newRatings) override {
     for (std::size_t a = 0; a < assetPnl.size(); ++a) {
       if (newRatings[a / static_cast<std::size_t>(perIssuer_)] != kDefault) continue;
@@ -233,12 +170,14 @@ bool SameBits(const std::vector<double>& a, const std::vector<double>& b) {
 }
 
 // The fast engine (on one thread and with its helper thread) leaves every
-// array as the reference engine does, with each option and both together.
+// array as the reference engine does, with each option, both together and
+// with importance sampling.
 TEST(ModelOptionsDifferential, FastEngineGivesTheReferenceBits) {
   ModelOptions both = BetaRecoveries();
   both.copula = CopulaKind::kStudentT;
   both.degreesOfFreedom = 0.7;  // heavy enough that some scenarios rate on shocks of 1e10 and beyond
-  const ModelOptions models[] = {TCopula(4), TCopula(2.5e5), BetaRecoveries(), both};
+  const ModelOptions models[] = {
+      TCopula(4), TCopula(2.5e5), BetaRecoveries(), both, WithImportance(TCopula(4), 13), WithImportance(both, 13)};
   for (const ModelOptions& model : models) {
     for (const double rho : {0.0, 0.35}) {
       // Enough issuer-scenarios that the fast engine rates by its cut points.
@@ -253,7 +192,8 @@ TEST(ModelOptionsDifferential, FastEngineGivesTheReferenceBits) {
           const bool same = cases::IsInt16Array(i) ? fast.arrays[i].ints == reference.arrays[i].ints
                                                    : SameBits(fast.arrays[i].doubles, reference.arrays[i].doubles);
           ASSERT_TRUE(same) << cases::kArrayNames[i] << ", nu " << model.degreesOfFreedom << ", beta "
-                            << model.betaRecoveries << ", rho " << rho << (overlapped ? ", helper thread" : "");
+                            << model.betaRecoveries << ", importance " << (model.importance != nullptr) << ", rho "
+                            << rho << (overlapped ? ", helper thread" : "");
         }
       }
     }
@@ -261,22 +201,24 @@ TEST(ModelOptionsDifferential, FastEngineGivesTheReferenceBits) {
 }
 
 // Shards run side by side (the fast engine's groups) draw what one sequence
-// draws, with the t copula and beta recoveries too.
+// draws, with the t copula, beta recoveries and importance sampling too.
 TEST(ModelOptionsDifferential, ShardsGiveTheOneSequenceBits) {
   ModelOptions both = BetaRecoveries();
   both.copula = CopulaKind::kStudentT;
   both.degreesOfFreedom = 5;
   const cases::HostCase start = MakeCase({1, 2, 3, 4, 5, 6, 7, 7, 6, 5, 4, 6}, 0.3, {1, 9, 17, 25, 34}, 1300);
-  std::vector<double> single;
-  for (const std::int32_t shards : {0, 3}) {
-    cases::HostCase c = start;
-    SimulationOptions options;
-    options.seed = c.seed;
-    SimulateWithModel(cases::ArraysOf(c), cases::ParametersOf(c), options, {shards, 2}, both, nullptr);
-    if (shards == 0) {
-      single = c.Doubles("scenarioPnl");
-    } else {
-      EXPECT_TRUE(SameBits(c.Doubles("scenarioPnl"), single));
+  for (const ModelOptions& model : {both, WithImportance(both, 12)}) {
+    std::vector<double> single;
+    for (const std::int32_t shards : {0, 3}) {
+      cases::HostCase c = start;
+      SimulationOptions options;
+      options.seed = c.seed;
+      SimulateWithModel(cases::ArraysOf(c), cases::ParametersOf(c), options, {shards, 2}, model, nullptr);
+      if (shards == 0) {
+        single = c.Doubles("scenarioPnl");
+      } else {
+        EXPECT_TRUE(SameBits(c.Doubles("scenarioPnl"), single)) << "importance " << (model.importance != nullptr);
+      }
     }
   }
 }

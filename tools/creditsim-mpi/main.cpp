@@ -1,6 +1,7 @@
 // creditsim-mpi: the creditsim program as one rank of an MPI job. With
 // `run --shards P` the shards are spread over the ranks and merged on rank 0,
-// which alone writes the outputs; everything else behaves as in creditsim.
+// which alone writes the outputs; a run over several ranks without shards is
+// refused. Everything else behaves as in creditsim.
 // A rank that fails ends the whole job, so a partial result is never written.
 #include <mpi.h>
 
@@ -43,7 +44,9 @@ creditsim::analysis::ShardedCall SimulateOverRanks(const creditsim::SimulationAr
 int main(int argc, char** argv) {
   int provided = 0;
   MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided);
-  creditsim::analysis::UseShardedSimulator(SimulateOverRanks);
+  int ranks = 1;
+  MPI_Comm_size(MPI_COMM_WORLD, &ranks);
+  creditsim::analysis::UseShardedSimulator(SimulateOverRanks, ranks);
   const int status = creditsim::cli::RunApplication(argc, argv, "creditsim-mpi");
   MPI_Finalize();
   return status;

@@ -35,11 +35,18 @@ struct RunOptions {
   std::string generator;     // empty: the portfolio's [simulation] generator
   std::string copula;        // empty: the portfolio's [simulation] copula
   std::optional<double> dof;  // the t copula's nu; default: the portfolio's [simulation] dof
+  bool importanceSampling = false;  // else the portfolio's [simulation] importance_sampling
 };
 
 // The model options of the command line against the portfolio's, refused
 // here where an option is the cause, so that the message names it.
-void CheckModelOptions(const RunOptions& o, const ModelSettings& portfolio) {
+void CheckModelOptions(const RunOptions& o, const RunSettings& settings) {
+  const ModelSettings& portfolio = settings.model;
+  if (o.generator == "lcg15" && !o.importanceSampling && settings.importanceSampling) {
+    throw CliError(kExitBadInput,
+                   "--generator lcg15: the portfolio's importance sampling ([simulation] importance_sampling) needs "
+                   "the philox generator");
+  }
   const bool t = o.copula.empty() ? portfolio.copula == Copula::kStudentT : o.copula == "t";
   if (o.dof && !t) throw CliError(kExitBadInput, "--dof is the t copula's degrees of freedom: give --copula t too");
   if (t && !o.dof && portfolio.degreesOfFreedom == 0) {
@@ -47,6 +54,11 @@ void CheckModelOptions(const RunOptions& o, const ModelSettings& portfolio) {
   }
   if (o.generator == "lcg15" && t) {
     throw CliError(kExitBadInput, "--generator lcg15: the t copula needs the philox generator");
+  }
+  if (o.generator == "lcg15" && o.importanceSampling) {
+    throw CliError(kExitBadInput,
+                   "--importance-sampling needs the philox generator, not --generator lcg15 (a shifted 15-bit draw "
+                   "has no exact likelihood ratio)");
   }
   if (o.generator == "lcg15" && portfolio.BetaRecoveries()) {
     throw CliError(kExitBadInput,
@@ -72,7 +84,7 @@ int RunPortfolioCommand(const RunOptions& o) {
   const Portfolio portfolio = LoadPortfolio(directory);
   // Warnings are said before the run, which goes ahead.
   for (const std::string& warning : portfolio.warnings) std::cerr << "creditsim: warning: " << warning << "\n";
-  CheckModelOptions(o, portfolio.settings.model);
+  CheckModelOptions(o, portfolio.settings);
   const std::filesystem::path out = AsOutOption([&] { return CheckOutputDirectory(o.out, directory); });
 
   CancelToken cancel;
@@ -85,7 +97,10 @@ int RunPortfolioCommand(const RunOptions& o) {
       o.generator.empty() ? std::nullopt : GeneratorNamed(o.generator);
   const std::optional<Copula> copula = o.copula.empty() ? std::nullopt : CopulaNamed(o.copula);
   const PortfolioRun run = RunPortfolio(
-      portfolio, {o.scenarios, o.tail, o.seed, {o.shards, o.threads}, generator, copula, o.dof}, options);
+      portfolio,
+      {o.scenarios, o.tail, o.seed, {o.shards, o.threads}, generator, copula, o.dof,
+       o.importanceSampling ? std::optional<bool>(true) : std::nullopt},
+      options);
   if (!run.results.reportHere) return kExitOk;
   if (!run.report) {
     throw CliError(CancelledExitCode(), "cancelled before the first scenario; nothing written (seed " +
@@ -131,6 +146,9 @@ void AddRunCommand(CLI::App& app, CommandAction& action) {
                                                                                        : std::string("must be above 0");
                                                           },
                                                           "above 0"));
+  command->add_flag("--importance-sampling", o->importanceSampling,
+                    "draw from a shifted mixture chosen by a short plain pilot and weight every scenario by its "
+                    "likelihood ratio: far tighter 99.9 % figures for the same scenarios (philox only)");
   command->add_option("--shards", o->shards,
                       "run as P shards merged exactly (default: one sequence; with philox the result is the "
                       "same for every P, with lcg15 it depends on P; never on --threads)")

@@ -1,0 +1,164 @@
+// Importance sampling as the engines run it: the weights undo the shift
+// (they average 1 and give the plain model's default rate back from shifted
+// scenarios), every scenario's weight depends on the scenario alone, not on
+// the shard that ran it, a zero shift leaves the plain run's bits, and the
+// combinations no engine defines are refused.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "creditsim/creditsim.hpp"
+#include "interface/observed_run.hpp"
+#include "model/importance_shift.hpp"
+#include "model/scenario_observer.hpp"
+#include "support/rated_case.hpp"
+#include "testing/host_case.hpp"
+
+namespace creditsim {
+namespace {
+
+// Every scenario's log-weight and count of defaulted issuers, by its index
+// in the whole run, whichever shard ran it.
+class ScenarioRecorder final : public ScenarioObserver {
+ public:
+  explicit ScenarioRecorder(std::size_t scenarios) : logWeights_(scenarios), defaults_(scenarios) {}
+
+  void Observe(std::int64_t scenario, double, double logWeight, std::span<const double>,
+               std::span<const RatingCode> newRatings) override {
+    Record(scenario, logWeight, newRatings);
+  }
+  ScenarioObserver& ForShard(std::int32_t, std::int64_t firstScenario) override {
+    const std::lock_guard lock(mutex_);
+    shards_.push_back(std::make_unique<Shard>(*this, firstScenario));
+    return *shards_.back();
+  }
+
+  const std::vector<double>& LogWeights() const { return logWeights_; }
+  const std::vector<int>& Defaults() const { return defaults_; }
+
+ private:
+  class Shard final : public ScenarioObserver {
+   public:
+    Shard(ScenarioRecorder& whole, std::int64_t first) : whole_(whole), first_(first) {}
+    void Observe(std::int64_t scenario, double, double logWeight, std::span<const double>,
+                 std::span<const RatingCode> newRatings) override {
+      whole_.Record(first_ + scenario, logWeight, newRatings);
+    }
+    ScenarioObserver& ForShard(std::int32_t, std::int64_t) override { return *this; }
+
+   private:
+    ScenarioRecorder& whole_;
+    std::int64_t first_;
+  };
+
+  void Record(std::int64_t scenario, double logWeight, std::span<const RatingCode> newRatings) {
+    const auto s = static_cast<std::size_t>(scenario);
+    logWeights_[s] = logWeight;
+    int defaults = 0;
+    for (const RatingCode r : newRatings) defaults += r == kDefault ? 1 : 0;
+    defaults_[s] = defaults;
+  }
+
+  std::vector<double> logWeights_;
+  std::vector<int> defaults_;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<Shard>> shards_;
+};
+
+ModelOptions Importance(std::vector<double> issuerShift, std::array<double, 3> systematic) {
+  ModelOptions model;
+  model.generator = GeneratorKind::kPhilox;
+  model.importance =
+      std::make_shared<const ImportanceShift>(ImportanceShift::Of(std::move(issuerShift), systematic, 0.9));
+  return model;
+}
+
+void RunWith(cases::HostCase& c, const ModelOptions& model, std::int32_t shards, ScenarioObserver* observer) {
+  SimulationOptions options;
+  options.seed = c.seed;
+  SimulateWithModel(cases::ArraysOf(c), cases::ParametersOf(c), options, {shards, 2}, model, observer);
+}
+
+bool SameBits(const std::vector<double>& a, const std::vector<double>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+// Forty CCC issuers (a plain default rate of 0.1979) pushed towards default:
+// the shifted scenarios default far more often, yet the weights average 1
+// and the weighted default count is the plain model's, each within 4
+// standard errors.
+TEST(ImportanceSampling, WeightsUndoTheShift) {
+  constexpr std::int32_t kScenarios = 20000;
+  constexpr int kIssuers = 40;
+  cases::HostCase c = testing::MakeCase(std::vector<std::int16_t>(kIssuers, 7), 0.2, {1}, kScenarios);
+  ScenarioRecorder recorder(kScenarios);
+  RunWith(c, Importance(std::vector<double>(kIssuers, -0.5), {1.0, 0.3, 0.0}), 0, &recorder);
+  double weights = 0, weightSquares = 0, weightedDefaults = 0, weightedDefaultSquares = 0, rawDefaults = 0;
+  for (std::size_t s = 0; s < kScenarios; ++s) {
+    const double w = std::exp(recorder.LogWeights()[s]);
+    const double d = recorder.Defaults()[s];
+    weights += w;
+    weightSquares += w * w;
+    weightedDefaults += w * d;
+    weightedDefaultSquares += w * d * w * d;
+    rawDefaults += d;
+  }
+  const double n = kScenarios;
+  const double meanWeight = weights / n;
+  EXPECT_NEAR(meanWeight, 1.0, 4 * std::sqrt((weightSquares / n - meanWeight * meanWeight) / n));
+  const double expected = kIssuers * 0.1979;
+  const double meanDefaults = weightedDefaults / n;
+  EXPECT_NEAR(meanDefaults, expected, 4 * std::sqrt((weightedDefaultSquares / n - meanDefaults * meanDefaults) / n));
+  EXPECT_GT(rawDefaults / n, 1.5 * expected);
+}
+
+// Shards draw each scenario's component and weight as one sequence does;
+// a zero shift gives the plain run's P&L and weights of 1 (to a rounding of
+// the mixture's log).
+TEST(ImportanceSampling, WeightsFollowTheScenarioAndAZeroShiftIsThePlainRun) {
+  constexpr std::int32_t kScenarios = 900;
+  const cases::HostCase start = testing::MakeCase({1, 3, 5, 7, 7, 6, 4}, 0.3, {1, 17, 33}, kScenarios);
+  const ModelOptions shifted = Importance({-0.3, -0.5, -0.1, -0.6, -0.2, 0.1, -0.4}, {2.0, -0.5, 0.5});
+  std::vector<double> single;
+  for (const std::int32_t shards : {0, 4}) {
+    cases::HostCase c = start;
+    ScenarioRecorder recorder(kScenarios);
+    RunWith(c, shifted, shards, &recorder);
+    if (shards == 0) {
+      single = recorder.LogWeights();
+    } else {
+      EXPECT_TRUE(SameBits(recorder.LogWeights(), single));
+    }
+  }
+
+  cases::HostCase plain = start;
+  ModelOptions philox;
+  philox.generator = GeneratorKind::kPhilox;
+  RunWith(plain, philox, 0, nullptr);
+  cases::HostCase zero = start;
+  ScenarioRecorder recorder(kScenarios);
+  RunWith(zero, Importance(std::vector<double>(7, 0.0), {}), 0, &recorder);
+  EXPECT_TRUE(SameBits(zero.Doubles("scenarioPnl"), plain.Doubles("scenarioPnl")));
+  for (const double logWeight : recorder.LogWeights()) EXPECT_NEAR(logWeight, 0.0, 1e-15);
+}
+
+TEST(ImportanceSampling, RefusesTheFifteenBitGeneratorAndAShiftOfTheWrongLength) {
+  ModelOptions lcg15 = Importance(std::vector<double>(7, -0.1), {});
+  lcg15.generator = GeneratorKind::kLcg15;
+  const ModelOptions tooShort = Importance(std::vector<double>(6, -0.1), {});
+  for (const ModelOptions& model : {lcg15, tooShort}) {
+    cases::HostCase c = testing::MakeCase({1, 3, 5, 7, 7, 6, 4}, 0.3, {1}, 10);
+    EXPECT_THROW(RunWith(c, model, 0, nullptr), Error);
+  }
+}
+
+}  // namespace
+}  // namespace creditsim
