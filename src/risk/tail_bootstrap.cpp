@@ -6,54 +6,11 @@
 #include <limits>
 #include <vector>
 
+#include "numerics/split_mix64.hpp"
+#include "risk/poisson_one_copies.hpp"
+
 namespace creditsim::analysis {
 namespace {
-
-// SplitMix64: small, fast, and the same sequence on every platform, unlike
-// the standard library's distributions.
-class SplitMix64 {
- public:
-  explicit SplitMix64(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t Next() {
-    std::uint64_t z = (state_ += 0x9e3779b97f4a7c15ULL);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    return z ^ (z >> 31);
-  }
-
- private:
-  std::uint64_t state_;
-};
-
-// Poisson(1) by inversion on the raw 64-bit draw: thresholds[k] is
-// P(X <= k) * 2^64, and a draw counts the thresholds at or below it. Counts
-// stop at kMostCopies, beyond which the probability is below 1e-13.
-constexpr int kMostCopies = 16;
-using PoissonTable = std::array<std::uint64_t, kMostCopies>;
-
-const PoissonTable& PoissonThresholds() {
-  static const PoissonTable thresholds = [] {
-    PoissonTable table{};
-    double probability = std::exp(-1.0);
-    double cumulative = 0;
-    for (int k = 0; k < kMostCopies; ++k) {
-      cumulative += probability;
-      probability /= k + 1;
-      table[static_cast<std::size_t>(k)] = cumulative < 1 ? static_cast<std::uint64_t>(std::ldexp(cumulative, 64))
-                                                          : std::numeric_limits<std::uint64_t>::max();
-    }
-    return table;
-  }();
-  return thresholds;
-}
-
-// The first four comparisons without branches (the count is 0, 1, 2 or 3
-// in 98 % of draws, which a branch would mispredict half the time).
-int PoissonOneCopies(std::uint64_t draw, const PoissonTable& t) {
-  int copies = int{draw >= t[0]} + int{draw >= t[1]} + int{draw >= t[2]} + int{draw >= t[3]};
-  while (copies < kMostCopies && draw >= t[static_cast<std::size_t>(copies)]) ++copies;
-  return copies;
-}
 
 // (ES* - ES) / SE* of one resample: the m worst of the scenarios drawn
 // Poisson(1) times each, visited from the worst up. Losses are kept as

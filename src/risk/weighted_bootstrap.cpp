@@ -4,39 +4,13 @@
 #include <cmath>
 #include <utility>
 
+#include "numerics/split_mix64.hpp"
+#include "risk/poisson_one_copies.hpp"
+
 namespace creditsim::analysis {
 namespace {
 
 constexpr double kZ95 = 1.959963984540054;
-
-class SplitMix64 {
- public:
-  explicit SplitMix64(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t Next() {
-    std::uint64_t z = (state_ += 0x9e3779b97f4a7c15ULL);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    return z ^ (z >> 31);
-  }
-
- private:
-  std::uint64_t state_;
-};
-
-// Poisson(1) by inversion of a uniform of 53 bits: the sums of e^-1 / k!
-// in the order of k.
-int PoissonOne(std::uint64_t draw) {
-  const double u = static_cast<double>(draw >> 11) * 0x1.0p-53;
-  double term = 0.36787944117144233;  // e^-1
-  double cumulative = term;
-  int k = 0;
-  while (u >= cumulative && k < 20) {
-    ++k;
-    term = term / k;
-    cumulative = cumulative + term;
-  }
-  return k;
-}
 
 // T* of one resample, or NaN when its standard error is 0.
 double ResampleStatistic(std::span<const std::size_t> order, std::span<const double> loss,
@@ -45,7 +19,7 @@ double ResampleStatistic(std::span<const std::size_t> order, std::span<const dou
   visited.clear();
   double cumulative = 0, beyond = 0, var = loss[order.back()];
   for (const std::size_t s : order) {
-    const int copies = PoissonOne(random.Next());
+    const int copies = PoissonOneCopies(random.Next());
     if (copies == 0) continue;
     const double mass = copies * weight[s];
     if (cumulative + mass >= target) {

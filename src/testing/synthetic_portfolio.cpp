@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "creditsim/creditsim.hpp"
+#include "numerics/split_mix64.hpp"
 
 namespace creditsim::cases {
 namespace {
@@ -17,21 +18,12 @@ constexpr double kSameSectorCorrelation = 0.45;
 constexpr int kTailSlots = 100;
 constexpr int kTenorRows = 10;
 
-class SplitMix {
+// The shared generator with the ranges the portfolios are drawn in.
+class SplitMix : public SplitMix64 {
  public:
-  explicit SplitMix(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t Next() {
-    std::uint64_t z = (state_ += 0x9e3779b97f4a7c15ull);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-    return z ^ (z >> 31);
-  }
-  double Uniform() { return static_cast<double>(Next() >> 11) * 0x1.0p-53; }
+  using SplitMix64::SplitMix64;
   double Between(double lo, double hi) { return lo + (hi - lo) * Uniform(); }
   int Below(int n) { return static_cast<int>(Next() % static_cast<std::uint64_t>(n)); }
-
- private:
-  std::uint64_t state_;
 };
 
 // Share of issuers by grade 1..7, and the one-year default rate of each grade.
