@@ -36,6 +36,7 @@
 #include "numerics/normal_distribution.hpp"
 #include "numerics/philox_stream.hpp"
 #include "portfolio/portfolio_simulation.hpp"
+#include "risk/importance_design.hpp"
 #include "risk/weighted_risk.hpp"
 
 namespace {
@@ -44,28 +45,6 @@ using namespace creditsim;
 using namespace creditsim::analysis;
 
 constexpr int kLevels[] = {9990, 9997};
-
-std::vector<double> DefaultWeights(const SimulationInputs& in) {
-  const auto n = static_cast<std::size_t>(in.issuerCount);
-  std::vector<double> exposure(n, 0.0);
-  for (std::size_t a = 0; a < in.assetKind.size(); ++a) {
-    if (IsMarketFactorAsset(in.assetKind[a])) continue;
-    const double recovery =
-        UsesRecoveryMeanB(in.assetKind[a]) ? in.parameters.recoveryMeanB : in.parameters.recoveryMeanA;
-    exposure[static_cast<std::size_t>(in.assetIssuer[a])] +=
-        std::max(in.assetValue[a] - recovery * in.assetFace[a], 0.0);
-  }
-  std::vector<double> w(n, 0.0);
-  for (std::size_t i = 0; i < n; ++i) {
-    const int grade = in.issuerRating[i];
-    if (grade == kInactive) continue;
-    const double pd = MigrationThreshold(in.migrationThreshold.data(), grade, kGradeCount);
-    if (!(pd > 0 && pd < 1)) continue;
-    const double x = InverseNormal(pd);
-    w[i] = exposure[i] * 0.3989422804014327 * std::exp(-x * x / 2);
-  }
-  return w;
-}
 
 // The slope of the issuer's positions' expected P&L in its correlated shock
 // at Z = 0 with spread multiplier `multiplier`: over each threshold, the

@@ -19,38 +19,6 @@ namespace {
 
 constexpr double kInverseSqrtTwoPi = 0.3989422804014327;
 
-// LGD_i of every issuer: its credit positions' values less their mean
-// recoveries (0 for market positions; inactive issuers included).
-std::vector<double> LossesGivenDefault(const SimulationInputs& in) {
-  const auto n = static_cast<std::size_t>(in.issuerCount);
-  std::vector<double> exposure(n, 0.0);
-  for (std::size_t a = 0; a < in.assetKind.size(); ++a) {
-    if (IsMarketFactorAsset(in.assetKind[a])) continue;
-    const double recovery =
-        UsesRecoveryMeanB(in.assetKind[a]) ? in.parameters.recoveryMeanB : in.parameters.recoveryMeanA;
-    exposure[static_cast<std::size_t>(in.assetIssuer[a])] +=
-        std::max(in.assetValue[a] - recovery * in.assetFace[a], 0.0);
-  }
-  return exposure;
-}
-
-// w_i = LGD_i phi(Phi^-1(PD_i)) of every issuer (0 for inactive issuers
-// and grades that never or always default).
-std::vector<double> DefaultWeights(const SimulationInputs& in) {
-  const auto n = static_cast<std::size_t>(in.issuerCount);
-  const std::vector<double> exposure = LossesGivenDefault(in);
-  std::vector<double> w(n, 0.0);
-  for (std::size_t i = 0; i < n; ++i) {
-    const int grade = in.issuerRating[i];
-    if (grade == kInactive) continue;
-    const double pd = MigrationThreshold(in.migrationThreshold.data(), grade, kGradeCount);
-    if (!(pd > 0 && pd < 1)) continue;
-    const double x = InverseNormal(pd);
-    w[i] = exposure[i] * kInverseSqrtTwoPi * std::exp(-x * x / 2);
-  }
-  return w;
-}
-
 // An orthonormal basis of the directions -F^T (w restricted to one group),
 // one per group, then of each issuer's own shock in `ownShocks` (Gram-Schmidt
 // in that order; a direction that adds nothing new is left out).
@@ -173,6 +141,38 @@ std::vector<std::size_t> WeightedTail(const SimulationResults& run, int levelBas
 }
 
 }  // namespace
+
+// LGD_i of every issuer: its credit positions' values less their mean
+// recoveries (0 for market positions; inactive issuers included).
+std::vector<double> LossesGivenDefault(const SimulationInputs& in) {
+  const auto n = static_cast<std::size_t>(in.issuerCount);
+  std::vector<double> exposure(n, 0.0);
+  for (std::size_t a = 0; a < in.assetKind.size(); ++a) {
+    if (IsMarketFactorAsset(in.assetKind[a])) continue;
+    const double recovery =
+        UsesRecoveryMeanB(in.assetKind[a]) ? in.parameters.recoveryMeanB : in.parameters.recoveryMeanA;
+    exposure[static_cast<std::size_t>(in.assetIssuer[a])] +=
+        std::max(in.assetValue[a] - recovery * in.assetFace[a], 0.0);
+  }
+  return exposure;
+}
+
+// w_i = LGD_i phi(Phi^-1(PD_i)) of every issuer (0 for inactive issuers
+// and grades that never or always default).
+std::vector<double> DefaultWeights(const SimulationInputs& in) {
+  const auto n = static_cast<std::size_t>(in.issuerCount);
+  const std::vector<double> exposure = LossesGivenDefault(in);
+  std::vector<double> w(n, 0.0);
+  for (std::size_t i = 0; i < n; ++i) {
+    const int grade = in.issuerRating[i];
+    if (grade == kInactive) continue;
+    const double pd = MigrationThreshold(in.migrationThreshold.data(), grade, kGradeCount);
+    if (!(pd > 0 && pd < 1)) continue;
+    const double x = InverseNormal(pd);
+    w[i] = exposure[i] * kInverseSqrtTwoPi * std::exp(-x * x / 2);
+  }
+  return w;
+}
 
 ImportanceDesign DesignImportanceShift(const SimulationInputs& inputs, std::uint32_t seed, Engine engine, double scale,
                                        int tailBasisPoints, std::span<const int> issuerGroups,

@@ -64,6 +64,15 @@ struct ImportanceDesign {
   std::array<double, 3> systematic{};
 };
 
+// LGD_i of every issuer: its credit positions' values less their mean
+// recoveries (0 for market positions; inactive issuers included).
+std::vector<double> LossesGivenDefault(const SimulationInputs& inputs);
+
+// w_i = LGD_i phi(Phi^-1(PD_i)) of every issuer, the rate at which its
+// expected default loss grows with its shock (0 for inactive issuers and
+// grades that never or always default).
+std::vector<double> DefaultWeights(const SimulationInputs& inputs);
+
 // The pilot (min(D, kPilotScenarios) plain scenarios of `inputs` with
 // `seed`, philox) and the shift it gives.
 // `issuerGroups` (empty, or a group 0, 1, ... per issuer, such as its
