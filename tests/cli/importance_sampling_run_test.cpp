@@ -121,6 +121,16 @@ TEST_F(ImportanceSampledRun, TheSettingsKeyTurnsItOn) {
   const auto summary = nlohmann::json::parse(ReadWholeFile(out / "summary.json"));
   EXPECT_EQ(summary["settings"]["importance_sampling"], true);
   EXPECT_EQ(summary["importance_sampling"]["pilot_scenarios"], 500);
+
+  // --no-importance-sampling turns the portfolio's setting off, so lcg15 runs.
+  const fs::path plain = dir_ / "plain";
+  const auto off = RunTool("run -q --scenarios 500 --seed 5 --no-importance-sampling --generator lcg15 --out " +
+                           plain.string() + " " + SampleWith("importance_sampling = true"));
+  ASSERT_EQ(off.status, 0) << off.err;
+  const auto offSummary = nlohmann::json::parse(ReadWholeFile(plain / "summary.json"));
+  EXPECT_FALSE(offSummary["settings"].contains("importance_sampling"));
+  EXPECT_FALSE(offSummary.contains("importance_sampling"));
+  EXPECT_EQ(offSummary["settings"]["generator"], "lcg15");
 }
 
 }  // namespace

@@ -35,14 +35,15 @@ struct RunOptions {
   std::string generator;     // empty: the portfolio's [simulation] generator
   std::string copula;        // empty: the portfolio's [simulation] copula
   std::optional<double> dof;  // the t copula's nu; default: the portfolio's [simulation] dof
-  bool importanceSampling = false;  // else the portfolio's [simulation] importance_sampling
+  bool importanceSampling = false;    // on, whatever the portfolio's [simulation] importance_sampling
+  bool noImportanceSampling = false;  // off, whatever the portfolio's
 };
 
 // The model options of the command line against the portfolio's, refused
 // here where an option is the cause, so that the message names it.
 void CheckModelOptions(const RunOptions& o, const RunSettings& settings) {
   const ModelSettings& portfolio = settings.model;
-  if (o.generator == "lcg15" && !o.importanceSampling && settings.importanceSampling) {
+  if (o.generator == "lcg15" && !o.importanceSampling && !o.noImportanceSampling && settings.importanceSampling) {
     throw CliError(kExitBadInput,
                    "--generator lcg15: the portfolio's importance sampling ([simulation] importance_sampling) needs "
                    "the philox generator");
@@ -99,7 +100,9 @@ int RunPortfolioCommand(const RunOptions& o) {
   const PortfolioRun run = RunPortfolio(
       portfolio,
       {o.scenarios, o.tail, o.seed, {o.shards, o.threads}, generator, copula, o.dof,
-       o.importanceSampling ? std::optional<bool>(true) : std::nullopt},
+       o.importanceSampling     ? std::optional<bool>(true)
+       : o.noImportanceSampling ? std::optional<bool>(false)
+                                : std::nullopt},
       options);
   if (!run.results.reportHere) return kExitOk;
   if (!run.report) {
@@ -146,9 +149,14 @@ void AddRunCommand(CLI::App& app, CommandAction& action) {
                                                                                        : std::string("must be above 0");
                                                           },
                                                           "above 0"));
-  command->add_flag("--importance-sampling", o->importanceSampling,
-                    "draw from a shifted mixture chosen by a short plain pilot and weight every scenario by its "
-                    "likelihood ratio: far tighter 99.9 % figures for the same scenarios (philox only)");
+  CLI::Option* sampling =
+      command->add_flag("--importance-sampling", o->importanceSampling,
+                        "draw from a shifted mixture chosen by a short plain pilot and weight every scenario by its "
+                        "likelihood ratio: tighter 99.9 % figures for the same scenarios (philox only)");
+  command
+      ->add_flag("--no-importance-sampling", o->noImportanceSampling,
+                 "plain sampling even where the portfolio's settings ask for importance sampling")
+      ->excludes(sampling);
   command->add_option("--shards", o->shards,
                       "run as P shards merged exactly (default: one sequence; with philox the result is the "
                       "same for every P, with lcg15 it depends on P; never on --threads)")
