@@ -30,11 +30,11 @@ struct RunOptions {
   std::string out = "creditsim-out";
   bool quiet = false;
   std::string engine = "fast";
-  std::int32_t shards = 0;   // 0: one sequence
-  std::int32_t threads = 0;  // 0: the machine's cores
-  std::string generator;     // empty: the portfolio's [simulation] generator
-  std::string copula;        // empty: the portfolio's [simulation] copula
-  std::optional<double> dof;  // the t copula's nu; default: the portfolio's [simulation] dof
+  std::int32_t shards = 0;            // 0: one sequence
+  std::int32_t threads = 0;           // 0: the machine's cores
+  std::string generator;              // empty: the portfolio's [simulation] generator
+  std::string copula;                 // empty: the portfolio's [simulation] copula
+  std::optional<double> dof;          // the t copula's nu; default: the portfolio's [simulation] dof
   bool importanceSampling = false;    // on, whatever the portfolio's [simulation] importance_sampling
   bool noImportanceSampling = false;  // off, whatever the portfolio's
 };
@@ -94,16 +94,12 @@ int RunPortfolioCommand(const RunOptions& o) {
   options.cancel = &cancel;
   options.terminalProgress = !o.quiet;
   options.engine = o.engine == "reference" ? Engine::Reference : Engine::Fast;
-  const std::optional<Generator> generator =
-      o.generator.empty() ? std::nullopt : GeneratorNamed(o.generator);
+  const std::optional<Generator> generator = o.generator.empty() ? std::nullopt : GeneratorNamed(o.generator);
   const std::optional<Copula> copula = o.copula.empty() ? std::nullopt : CopulaNamed(o.copula);
+  std::optional<bool> importance;  // empty: the portfolio's [simulation] importance_sampling
+  if (o.importanceSampling || o.noImportanceSampling) importance = o.importanceSampling;
   const PortfolioRun run = RunPortfolio(
-      portfolio,
-      {o.scenarios, o.tail, o.seed, {o.shards, o.threads}, generator, copula, o.dof,
-       o.importanceSampling     ? std::optional<bool>(true)
-       : o.noImportanceSampling ? std::optional<bool>(false)
-                                : std::nullopt},
-      options);
+      portfolio, {o.scenarios, o.tail, o.seed, {o.shards, o.threads}, generator, copula, o.dof, importance}, options);
   if (!run.results.reportHere) return kExitOk;
   if (!run.report) {
     throw CliError(CancelledExitCode(), "cancelled before the first scenario; nothing written (seed " +
@@ -127,20 +123,27 @@ void AddRunCommand(CLI::App& app, CommandAction& action) {
   command->add_option("PORTFOLIO", o->portfolio, "portfolio directory (default: the bundled sample)");
   command->add_option("--scenarios", o->scenarios, "number of scenarios (default: the portfolio's setting)")
       ->check(CLI::Range(1, std::numeric_limits<std::int32_t>::max()));
-  command->add_option("--tail", o->tail, "worst scenarios kept for marginal VaR and tail_scenarios.csv (default: enough for 99 %, at most 1000)")
+  command
+      ->add_option(
+          "--tail", o->tail,
+          "worst scenarios kept for marginal VaR and tail_scenarios.csv (default: enough for 99 %, at most 1000)")
       ->check(CLI::Range(1, 32767));
   command->add_option("--seed", o->seed, "generator seed (default: the portfolio's, else the clock)");
-  command->add_option("--out", o->out, "output directory, replaced as a whole; must be new, empty or an earlier run's output, and outside the portfolio (default: creditsim-out)");
+  command->add_option("--out", o->out,
+                      "output directory, replaced as a whole; must be new, empty or an earlier run's output, and "
+                      "outside the portfolio (default: creditsim-out)");
   command->add_flag("-q,--quiet", o->quiet, "no progress display");
   command->add_option("--engine", o->engine, "fast (default) or reference: same results, different speed")
       ->check(CLI::IsMember({"fast", "reference"}));
-  command->add_option("--generator", o->generator,
-                      "philox (counter-based, 53-bit uniforms; the default unless the portfolio says otherwise) "
-                      "or lcg15 (the 15-bit generator of `creditsim simulate` and the library's Simulate)")
+  command
+      ->add_option("--generator", o->generator,
+                   "philox (counter-based, 53-bit uniforms; the default unless the portfolio says otherwise) "
+                   "or lcg15 (the 15-bit generator of `creditsim simulate` and the library's Simulate)")
       ->check(CLI::IsMember({"philox", "lcg15"}));
-  command->add_option("--copula", o->copula,
-                      "gaussian (correlated normal shocks) or t (shocks divided by a chi-square mixing draw per "
-                      "scenario: the same transition probabilities, defaults clustered); default: the portfolio's")
+  command
+      ->add_option("--copula", o->copula,
+                   "gaussian (correlated normal shocks) or t (shocks divided by a chi-square mixing draw per "
+                   "scenario: the same transition probabilities, defaults clustered); default: the portfolio's")
       ->check(CLI::IsMember({"gaussian", "t"}));
   command->add_option("--dof", o->dof, "the t copula's degrees of freedom nu, above 0 and at most 1e6")
       ->check(CLI::Range(0.0, kMaxDegreesOfFreedom) & CLI::Validator(
@@ -157,9 +160,10 @@ void AddRunCommand(CLI::App& app, CommandAction& action) {
       ->add_flag("--no-importance-sampling", o->noImportanceSampling,
                  "plain sampling even where the portfolio's settings ask for importance sampling")
       ->excludes(sampling);
-  command->add_option("--shards", o->shards,
-                      "run as P shards merged exactly (default: one sequence; with philox the result is the "
-                      "same for every P, with lcg15 it depends on P; never on --threads)")
+  command
+      ->add_option("--shards", o->shards,
+                   "run as P shards merged exactly (default: one sequence; with philox the result is the "
+                   "same for every P, with lcg15 it depends on P; never on --threads)")
       ->check(CLI::Range(1, 4096));
   command->add_option("--threads", o->threads, "threads for the shards (default: the machine's cores)")
       ->check(CLI::Range(1, 1024));
