@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <numeric>
 
 #include "risk/weighted_bootstrap.hpp"
+#include "risk/weighted_tail.hpp"
 
 namespace creditsim::analysis {
 namespace {
@@ -45,11 +45,10 @@ WeightedRisk ComputeWeightedRisk(std::span<const double> pnl, std::span<const do
   const std::size_t count = pnl.size();
   if (count == 0) return risk;
   const auto scenarios = static_cast<double>(count);
-  std::vector<double> weight(count), loss(count);
-  for (std::size_t s = 0; s < count; ++s) {
-    weight[s] = std::exp(logWeights[s]);
-    loss[s] = -pnl[s];
-  }
+  const WeightedLosses sorted = SortWeightedLosses(pnl, logWeights);
+  const std::vector<double>& weight = sorted.weight;
+  const std::vector<double>& loss = sorted.loss;
+  const std::vector<std::size_t>& order = sorted.order;
 
   double weights = 0, weightSquares = 0, weightedPnl = 0;
   for (std::size_t s = 0; s < count; ++s) {
@@ -63,11 +62,6 @@ WeightedRisk ComputeWeightedRisk(std::span<const double> pnl, std::span<const do
   double spread = 0;
   for (std::size_t s = 0; s < count; ++s) spread = spread + weight[s] * ((pnl[s] - risk.mean) * (pnl[s] - risk.mean));
   risk.standardDeviation = std::sqrt(spread / scenarios);
-
-  // Largest loss first; ties in scenario order.
-  std::vector<std::size_t> order(count);
-  std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return loss[a] > loss[b]; });
 
   std::vector<double> term(count);
   for (const int level : levelsBasisPoints) {

@@ -15,20 +15,28 @@ std::optional<double> WeightedTail::WeightOf(std::int64_t scenario) const {
   return at->second;
 }
 
+WeightedLosses SortWeightedLosses(std::span<const double> pnl, std::span<const double> logWeights) {
+  const std::size_t count = pnl.size();
+  WeightedLosses sorted{std::vector<double>(count), std::vector<double>(count), std::vector<std::size_t>(count)};
+  for (std::size_t s = 0; s < count; ++s) {
+    sorted.weight[s] = std::exp(logWeights[s]);
+    sorted.loss[s] = -pnl[s];
+  }
+  std::iota(sorted.order.begin(), sorted.order.end(), 0);
+  const std::vector<double>& loss = sorted.loss;
+  std::stable_sort(sorted.order.begin(), sorted.order.end(),
+                   [&](std::size_t a, std::size_t b) { return loss[a] > loss[b]; });
+  return sorted;
+}
+
 std::vector<WeightedTail> WeightedTails(std::span<const double> pnl, std::span<const double> logWeights,
                                         std::span<const int> levelsBasisPoints) {
   std::vector<WeightedTail> tails;
   const std::size_t count = pnl.size();
   if (count == 0) return tails;
   const auto scenarios = static_cast<double>(count);
-  std::vector<double> weight(count), loss(count);
-  for (std::size_t s = 0; s < count; ++s) {
-    weight[s] = std::exp(logWeights[s]);
-    loss[s] = -pnl[s];
-  }
-  std::vector<std::size_t> order(count);
-  std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return loss[a] > loss[b]; });
+  const WeightedLosses sorted = SortWeightedLosses(pnl, logWeights);
+  const std::vector<double>& weight = sorted.weight;
   for (const int level : levelsBasisPoints) {
     WeightedTail tail;
     tail.levelBasisPoints = level;
@@ -36,7 +44,7 @@ std::vector<WeightedTail> WeightedTails(std::span<const double> pnl, std::span<c
     tail.target = scenarios * static_cast<double>(10000 - level) / 10000;
     double cumulative = 0;
     bool reached = false;
-    for (const std::size_t s : order) {
+    for (const std::size_t s : sorted.order) {
       const auto index = static_cast<std::int64_t>(s);
       if (cumulative + weight[s] >= tail.target) {
         tail.members.emplace_back(index, tail.target - cumulative);

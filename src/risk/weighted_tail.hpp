@@ -8,6 +8,7 @@
 // contribution, so the contributions add up to the weighted ES.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -15,6 +16,15 @@
 #include <vector>
 
 namespace creditsim::analysis {
+
+// Every scenario's weight exp(log-weight) and loss -P&L, and the scenarios
+// from the largest loss down (ties in scenario order): the ordering every
+// weighted estimator walks.
+struct WeightedLosses {
+  std::vector<double> weight, loss;  // by scenario
+  std::vector<std::size_t> order;    // largest loss first
+};
+WeightedLosses SortWeightedLosses(std::span<const double> pnl, std::span<const double> logWeights);
 
 struct WeightedTail {
   int levelBasisPoints = 0;
