@@ -1,8 +1,8 @@
 // Plain Monte Carlo against importance sampling on one portfolio.
 //
-//   importance_study PORTFOLIO_DIR [scenarios=20000] [seeds=30] [truth scenarios=1000000] [shift scale=1] [pilot tail
-//   level in basis points=9950] [sectors|all: a direction per sector or one] [refined tail level in basis
-//   points=9995, 0 for no refining stage] [first seed=1]
+//   importance_study PORTFOLIO_DIR|synthetic:S|M|L [scenarios=20000] [seeds=30] [truth scenarios=1000000] [shift
+//   scale=1] [pilot tail level in basis points=9950] [sectors|all: a direction per sector or one] [refined tail level
+//   in basis points=9995, 0 for no refining stage] [first seed=1]
 //
 // For each seed (1 .. S, or from the first seed given): a plain philox run of D scenarios and an
 // importance-sampled one (pilot, shift, run), each scored by the weighted
@@ -24,7 +24,8 @@
 // systematic move; IS_PILOT=n the pilot's scenarios. TRUTH_FILE=path keeps the truth's four figures there: read
 // when the file exists (and the truth's scenario count matches), else
 // computed and written; TRUTH_IS=1 computes it by importance sampling (the
-// product's design) instead of a plain run. IS_SHIFTED=x the shifted share.
+// product's design) instead of a plain run; TIME_ZERO=1 also times each
+// run's mixture with every shift zero. IS_SHIFTED=x the shifted share.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -41,6 +42,7 @@
 #include "risk/importance_design.hpp"
 #include "risk/importance_regimes.hpp"
 #include "risk/weighted_risk.hpp"
+#include "testing/synthetic_portfolio.hpp"
 
 namespace {
 
@@ -84,6 +86,31 @@ WeightedRisk Plain(const SimulationInputs& in, std::int32_t scenarios, std::uint
   if (seconds != nullptr) *seconds = Seconds(start);
   const std::vector<double> zeros(run.scenarioPnl.size(), 0.0);
   return ComputeWeightedRisk(run.scenarioPnl, zeros, kLevels);
+}
+
+// The synthetic portfolio of a size (S, M or L, as `creditsim bench --size`)
+// as the analysis library's inputs, with a tail of one.
+SimulationInputs SyntheticInputs(const std::string& size, std::int32_t scenarios) {
+  cases::HostCase c = cases::MakeSyntheticPortfolio(cases::SyntheticPortfolioSize(size), scenarios);
+  SimulationInputs in;
+  in.issuerCount = c.IssuerCount();
+  in.assetCount = c.AssetCount();
+  in.factor = c.Doubles("factor");
+  in.issuerRating = c.Ints("issuerRating");
+  in.migrationThreshold = c.Doubles("migrationThreshold");
+  in.assetIssuer = c.Ints("assetIssuer");
+  in.assetFace = c.Doubles("assetFace");
+  in.assetValue = c.Doubles("assetValue");
+  in.spreadTable = c.Doubles("spreadTable");
+  in.assetTenorLow = c.Ints("assetTenorLow");
+  in.assetTenorHigh = c.Ints("assetTenorHigh");
+  in.assetTenorWeight = c.Doubles("assetTenorWeight");
+  in.assetDuration = c.Doubles("assetDuration");
+  in.assetKind = c.Ints("assetKind");
+  in.assetSpread = c.Doubles("assetSpread");
+  in.parameters = {scenarios,      1, c.spreadVolatility, c.market1Volatility, c.market2Volatility, c.recoveryMeanA,
+                   c.recoveryMeanB};
+  return in;
 }
 
 // The truth's figures at both levels, from `path` when it holds those of a
@@ -201,8 +228,18 @@ int main(int argc, char** argv) {
   const bool bySector = argc > 7 && std::string(argv[7]) == "sectors";
   const int refinedTail = argc > 8 ? std::atoi(argv[8]) : kRefinedTailBasisPoints;
   const int firstSeed = argc > 9 ? std::atoi(argv[9]) : 1;
-  const Portfolio portfolio = LoadPortfolio(argv[1]);
-  SimulationInputs in = BuildSimulationInputs(portfolio, scenarios, 1);
+  const std::string source = argv[1];
+  Portfolio portfolio;
+  SimulationInputs in;
+  if (source.rfind("synthetic:", 0) == 0) {
+    in = SyntheticInputs(source.substr(10), scenarios);
+    portfolio.issuers.resize(static_cast<std::size_t>(in.issuerCount));
+    for (std::int32_t i = 0; i < in.issuerCount; ++i)
+      portfolio.issuers[static_cast<std::size_t>(i)].id = "#" + std::to_string(i);
+  } else {
+    portfolio = LoadPortfolio(source);
+    in = BuildSimulationInputs(portfolio, scenarios, 1);
+  }
   in.model.generator = Generator::kPhilox;
   std::vector<int> groups;
   if (bySector) {
@@ -242,6 +279,8 @@ int main(int argc, char** argv) {
   std::map<std::string, int> ownShockCounts;
   std::vector<Spread> componentShares;
   const bool diagnose = std::getenv("DIAG") != nullptr;
+  const bool timeZeroShift = std::getenv("TIME_ZERO") != nullptr;
+  Spread zeroShiftSeconds;
   VarianceSources sources;
   for (int seed = firstSeed; seed < firstSeed + seeds; ++seed) {
     double seconds = 0;
@@ -271,6 +310,22 @@ int main(int argc, char** argv) {
     options.seed = static_cast<std::uint32_t>(seed);
     const SimulationResults run = SimulatePortfolioWith(in, in.parameters, options, {0, 0}, design.shift);
     sampledSeconds.values.push_back(Seconds(start));
+    if (timeZeroShift) {
+      // The same mixture with every shift zero: the machinery's own cost
+      // (component draw, log-weight, keeping it), without the shifted
+      // scenarios' heavier years.
+      std::vector<ImportanceComponent> zero = design.shift->components;
+      for (ImportanceComponent& c : zero) {
+        c.scale = 0;
+        c.systematic = {};
+        for (auto& offset : c.offsets) offset.second = 0;
+      }
+      const auto unshifted = std::make_shared<const ImportanceShift>(
+          ImportanceShift::Mixture(std::vector<double>(design.shift->direction.size(), 0.0), std::move(zero)));
+      start = std::chrono::steady_clock::now();
+      SimulatePortfolioWith(in, in.parameters, options, {0, 0}, unshifted);
+      zeroShiftSeconds.values.push_back(Seconds(start));
+    }
     start = std::chrono::steady_clock::now();
     const WeightedRisk q =
         ComputeWeightedRisk(run.scenarioPnl, run.scenarioLogWeight, kLevels, static_cast<std::uint32_t>(seed));
@@ -338,6 +393,7 @@ int main(int argc, char** argv) {
       "median seconds: plain run %.3f, pilot and design %.3f, importance-sampled run %.3f, its weighted figures and "
       "intervals %.3f\n",
       plainSeconds.Median(), designSeconds.Median(), sampledSeconds.Median(), figureSeconds.Median());
+  if (timeZeroShift) std::printf("median seconds of the same mixture unshifted: %.3f\n", zeroShiftSeconds.Median());
   if (diagnose) sources.Print(seeds);
   return 0;
 }
