@@ -55,7 +55,10 @@ double ImportanceLogWeight(const ImportanceShift& shift, const double* issuerNor
   for (std::size_t i = 0; i < issuers; ++i) along = along + shift.direction[i] * issuerNormals[i];
   // Each term of the mixture's density ratio against the plain model, as a
   // log: log a_k + mu_k.x - |mu_k|^2 / 2, and log a_0 last.
-  constexpr std::size_t kInlineTerms = 16;
+  // On the stack for any mixture the design makes (two per regime, a
+  // regime per large issuer and the systematic one), so that a scenario's
+  // weight allocates nothing.
+  constexpr std::size_t kInlineTerms = 64;
   double inlineTerms[kInlineTerms];
   std::vector<double> moreTerms;
   const std::size_t count = shift.components.size() + 1;
