@@ -1,8 +1,8 @@
 // Plain Monte Carlo against importance sampling on one portfolio.
 //
-//   importance_study PORTFOLIO_DIR [scenarios=20000] [seeds=30] [truth scenarios=1000000] [shift scale=1] [pilot tail
-//   level in basis points=9950] [sectors|all: a direction per sector or one] [refined tail level in basis
-//   points=9950, 0 for no refining stage] [first seed=1]
+//   importance_study PORTFOLIO_DIR|synthetic:S|M|L [scenarios=20000] [seeds=30] [truth scenarios=1000000] [shift
+//   scale=1] [pilot tail level in basis points=9950] [sectors|all: a direction per sector or one] [refined tail level
+//   in basis points=9995, 0 for no refining stage] [first seed=1]
 //
 // For each seed (1 .. S, or from the first seed given): a plain philox run of D scenarios and an
 // importance-sampled one (pilot, shift, run), each scored by the weighted
@@ -13,6 +13,19 @@
 // often the importance-sampled 95 % interval held the truth (and, for ES,
 // how often the delta-method interval ES -+ 1.96 SE would have); then the
 // effective sample sizes, the shift and the seconds of each step.
+//
+// Environment (variants of the design, ImportanceDesignOptions): IS_MIXTURE=0
+// one shifted component; IS_MODEL_OWN=0 the large issuers' own shocks from
+// the tail's mean instead of their design points; IS_OWN_SCALE=x multiplies
+// the design points; IS_SHARE_FLOOR=x each component's least share;
+// IS_LARGE_SYSTEMATIC=x each large issuer's component takes x times the
+// systematic move; IS_SPLIT=1 two components per large issuer (fallen,
+// in default); IS_LEVELS=a,b,... each component at these multiples of its
+// systematic move; IS_PILOT=n the pilot's scenarios. TRUTH_FILE=path keeps the truth's four figures there: read
+// when the file exists (and the truth's scenario count matches), else
+// computed and written; TRUTH_IS=1 computes it by importance sampling (the
+// product's design) instead of a plain run; TIME_ZERO=1 also times each
+// run's mixture with every shift zero. IS_SHIFTED=x the shifted share.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -24,9 +37,12 @@
 
 #include "creditsim/portfolio.hpp"
 #include "creditsim/risk.hpp"
+#include "model/philox_scenario.hpp"
 #include "portfolio/portfolio_simulation.hpp"
 #include "risk/importance_design.hpp"
+#include "risk/importance_regimes.hpp"
 #include "risk/weighted_risk.hpp"
+#include "testing/synthetic_portfolio.hpp"
 
 namespace {
 
@@ -72,6 +88,129 @@ WeightedRisk Plain(const SimulationInputs& in, std::int32_t scenarios, std::uint
   return ComputeWeightedRisk(run.scenarioPnl, zeros, kLevels);
 }
 
+// The synthetic portfolio of a size (S, M or L, as `creditsim bench --size`)
+// as the analysis library's inputs, with a tail of one.
+SimulationInputs SyntheticInputs(const std::string& size, std::int32_t scenarios) {
+  cases::HostCase c = cases::MakeSyntheticPortfolio(cases::SyntheticPortfolioSize(size), scenarios);
+  SimulationInputs in;
+  in.issuerCount = c.IssuerCount();
+  in.assetCount = c.AssetCount();
+  in.factor = c.Doubles("factor");
+  in.issuerRating = c.Ints("issuerRating");
+  in.migrationThreshold = c.Doubles("migrationThreshold");
+  in.assetIssuer = c.Ints("assetIssuer");
+  in.assetFace = c.Doubles("assetFace");
+  in.assetValue = c.Doubles("assetValue");
+  in.spreadTable = c.Doubles("spreadTable");
+  in.assetTenorLow = c.Ints("assetTenorLow");
+  in.assetTenorHigh = c.Ints("assetTenorHigh");
+  in.assetTenorWeight = c.Doubles("assetTenorWeight");
+  in.assetDuration = c.Doubles("assetDuration");
+  in.assetKind = c.Ints("assetKind");
+  in.assetSpread = c.Doubles("assetSpread");
+  in.parameters = {scenarios,      1, c.spreadVolatility, c.market1Volatility, c.market2Volatility, c.recoveryMeanA,
+                   c.recoveryMeanB};
+  return in;
+}
+
+// The truth's figures at both levels, from `path` when it holds those of a
+// run of `scenarios`, else computed (and written there when a path is given).
+WeightedRisk Truth(const SimulationInputs& in, std::int32_t scenarios, const char* path,
+                   const ImportanceDesignOptions* sampled) {
+  WeightedRisk truth;
+  truth.levels.resize(2);
+  if (path != nullptr) {
+    if (std::FILE* file = std::fopen(path, "r")) {
+      long long count = 0;
+      auto& a = truth.levels;
+      const int read = std::fscanf(file, "%lld %lf %lf %lf %lf", &count, &a[0].valueAtRisk, &a[0].expectedShortfall,
+                                   &a[1].valueAtRisk, &a[1].expectedShortfall);
+      std::fclose(file);
+      if (read == 5 && count == scenarios) return truth;
+    }
+  }
+  if (sampled != nullptr) {
+    // An importance-sampled run of T scenarios with the design's defaults.
+    SimulationInputs long_ = in;
+    long_.parameters.scenarioCount = scenarios;
+    const ImportanceDesign design = DesignImportanceShift(long_, 987654321u, Engine::Fast, *sampled);
+    SimulationOptions options;
+    options.seed = 987654321u;
+    const SimulationResults run = SimulatePortfolioWith(long_, long_.parameters, options, {0, 0}, design.shift);
+    truth = ComputeWeightedRisk(run.scenarioPnl, run.scenarioLogWeight, kLevels, 987654321u, 0);
+    std::printf("truth by importance sampling: ES standard errors %.3g (99.9 %%), %.3g (99.97 %%)\n",
+                truth.levels[0].esStandardError, truth.levels[1].esStandardError);
+  } else {
+    truth = Plain(in, scenarios, 987654321u);
+  }
+  if (path != nullptr) {
+    if (std::FILE* file = std::fopen(path, "w")) {
+      std::fprintf(file, "%d %.17g %.17g %.17g %.17g\n", scenarios, truth.levels[0].valueAtRisk,
+                   truth.levels[0].expectedShortfall, truth.levels[1].valueAtRisk, truth.levels[1].expectedShortfall);
+      std::fclose(file);
+    }
+  }
+  return truth;
+}
+
+// DIAG=1: where the ES estimator's variance comes from. Over the scenarios
+// of an importance-sampled run beyond the truth's VaR at 99.9 %, the sums of
+// (w (L - VaR))^2 and of w by the component that drew the scenario (0 the
+// plain one) and the regime its shocks are in (0 systematic, 1 + k large
+// issuer k).
+struct VarianceSources {
+  struct Cell {
+    double count = 0, squares = 0, weights = 0, maxWeight = 0;
+  };
+  std::map<std::pair<int, int>, Cell> cells;
+  bool list = std::getenv("DIAG_LIST") != nullptr;
+  double listAbove = list ? std::atof(std::getenv("DIAG_LIST")) : 0;
+  double total = 0;
+  void Add(const SimulationInputs& in, const ImportanceDesign& design, const SimulationResults& run, std::uint32_t seed,
+           double var, bool split) {
+    const std::vector<LargeIssuer> large = LargeIssuersOf(in, design.ownShockIssuers);
+    std::vector<double> shocks(static_cast<std::size_t>(in.issuerCount));
+    for (std::size_t s = 0; s < run.scenarioPnl.size(); ++s) {
+      const double excess = -run.scenarioPnl[s] - var;
+      if (excess <= 0) continue;
+      PhiloxScenario draws{seed, s};
+      draws.shift = ScenarioComponent(*design.shift, seed, s);
+      draws.IssuerShocks(shocks.data(), shocks.size());
+      const int component =
+          draws.shift == nullptr ? 0 : static_cast<int>(draws.shift - design.shift->components.data()) + 1;
+      const int regime = static_cast<int>(RegimeOf(in, large, shocks.data(), split));
+      const double w = std::exp(run.scenarioLogWeight[s]);
+      if (list && w > listAbove) {
+        double three[3];
+        draws.SystematicDraws(three);
+        double along = 0, norm = 0;
+        for (std::size_t i = 0; i < shocks.size(); ++i) {
+          along += design.shift->direction[i] * shocks[i];
+          norm += design.shift->direction[i] * design.shift->direction[i];
+        }
+        std::printf("w %.4f comp %d regime %d loss %.1f excess %.1f issuers-along %.3f spread %.3f m1 %.3f m2 %.3f\n",
+                    w, component, regime, -run.scenarioPnl[s], excess, along / std::sqrt(norm), three[0], three[1],
+                    three[2]);
+      }
+      Cell& cell = cells[{component, regime}];
+      cell.count += 1;
+      cell.squares += (w * excess) * (w * excess);
+      cell.weights += w;
+      cell.maxWeight = std::max(cell.maxWeight, w);
+      total += (w * excess) * (w * excess);
+    }
+  }
+  void Print(int seeds) const {
+    std::printf(
+        "\nbeyond the truth's 99.9 %% VaR: component, regime, scenarios per run, share of sum (w excess)^2, "
+        "weight per run, mean and largest weight\n");
+    for (const auto& [key, cell] : cells) {
+      std::printf("  %d %d  %8.1f  %5.1f %%  %7.3f  %7.4f  %7.4f\n", key.first, key.second, cell.count / seeds,
+                  100 * cell.squares / total, cell.weights / seeds, cell.weights / cell.count, cell.maxWeight);
+    }
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -89,8 +228,18 @@ int main(int argc, char** argv) {
   const bool bySector = argc > 7 && std::string(argv[7]) == "sectors";
   const int refinedTail = argc > 8 ? std::atoi(argv[8]) : kRefinedTailBasisPoints;
   const int firstSeed = argc > 9 ? std::atoi(argv[9]) : 1;
-  const Portfolio portfolio = LoadPortfolio(argv[1]);
-  SimulationInputs in = BuildSimulationInputs(portfolio, scenarios, 1);
+  const std::string source = argv[1];
+  Portfolio portfolio;
+  SimulationInputs in;
+  if (source.rfind("synthetic:", 0) == 0) {
+    in = SyntheticInputs(source.substr(10), scenarios);
+    portfolio.issuers.resize(static_cast<std::size_t>(in.issuerCount));
+    for (std::int32_t i = 0; i < in.issuerCount; ++i)
+      portfolio.issuers[static_cast<std::size_t>(i)].id = "#" + std::to_string(i);
+  } else {
+    portfolio = LoadPortfolio(source);
+    in = BuildSimulationInputs(portfolio, scenarios, 1);
+  }
   in.model.generator = Generator::kPhilox;
   std::vector<int> groups;
   if (bySector) {
@@ -100,29 +249,90 @@ int main(int argc, char** argv) {
     }
   }
 
-  const WeightedRisk truth = Plain(in, truthScenarios, 987654321u);
+  ImportanceDesignOptions variant;
+  variant.scale = scale;
+  variant.tailBasisPoints = pilotTail;
+  variant.issuerGroups = groups;
+  variant.refinedTailBasisPoints = refinedTail;
+  if (const char* v = std::getenv("IS_PILOT")) variant.pilotScenarios = std::atoi(v);
+  if (const char* v = std::getenv("IS_LEVELS")) {
+    variant.systematicLevels.clear();
+    for (char* end = const_cast<char*>(v); *end != 0;) {
+      variant.systematicLevels.push_back(std::strtod(end, &end));
+      if (*end == ',') ++end;
+    }
+  }
+  if (const char* v = std::getenv("IS_SHIFTED")) variant.shiftedShare = std::atof(v);
+  if (const char* v = std::getenv("IS_SPLIT")) variant.splitDefaults = std::atoi(v) != 0;
+  if (const char* v = std::getenv("IS_MIXTURE")) variant.mixture = std::atoi(v) != 0;
+  if (const char* v = std::getenv("IS_MODEL_OWN")) variant.modelOwnShocks = std::atoi(v) != 0;
+  if (const char* v = std::getenv("IS_OWN_SCALE")) variant.ownShockScale = std::atof(v);
+  if (const char* v = std::getenv("IS_SHARE_FLOOR")) variant.shareFloor = std::atof(v);
+  if (const char* v = std::getenv("IS_LARGE_SYSTEMATIC")) variant.largeIssuerSystematicScale = std::atof(v);
+
+  const ImportanceDesignOptions productDesign;
+  const WeightedRisk truth = Truth(in, truthScenarios, std::getenv("TRUTH_FILE"),
+                                   std::getenv("TRUTH_IS") != nullptr ? &productDesign : nullptr);
   Spread plain[2][2], sampled[2][2], covered[2][2], ess, tailEss[2], narrowing[2][2], deltaCovered[2], plainSeconds,
       figureSeconds, sampledSeconds, designSeconds, ownShocks, refinedTailCount, issuerNorm, spreadShift, market1Shift,
       market2Shift;
   std::map<std::string, int> ownShockCounts;
+  std::vector<Spread> componentShares;
+  const bool diagnose = std::getenv("DIAG") != nullptr;
+  const bool timeZeroShift = std::getenv("TIME_ZERO") != nullptr;
+  Spread zeroShiftSeconds;
+  VarianceSources sources;
   for (int seed = firstSeed; seed < firstSeed + seeds; ++seed) {
     double seconds = 0;
     const WeightedRisk p = Plain(in, scenarios, static_cast<std::uint32_t>(seed), &seconds);
     plainSeconds.values.push_back(seconds);
 
     auto start = std::chrono::steady_clock::now();
-    const ImportanceDesign design = DesignImportanceShift(in, static_cast<std::uint32_t>(seed), Engine::Fast, scale,
-                                                          pilotTail, groups, refinedTail);
+    const ImportanceDesign design = DesignImportanceShift(in, static_cast<std::uint32_t>(seed), Engine::Fast, variant);
+    if (diagnose && seed == firstSeed) {
+      for (const ImportanceComponent& c : design.shift->components) {
+        std::printf("component share %.3f scale %.3f spread %.3f m1 %.3f m2 %.3f", c.share, c.scale, c.systematic[0],
+                    c.systematic[1], c.systematic[2]);
+        for (const auto& [i, v] : c.offsets) {
+          std::printf(" %s %+.3f (total %.3f)", portfolio.issuers[static_cast<std::size_t>(i)].id.c_str(), v,
+                      c.issuer[static_cast<std::size_t>(i)]);
+        }
+        std::printf("\n");
+      }
+    }
+    for (std::size_t k = 0; k < design.shift->components.size(); ++k) {
+      if (componentShares.size() <= k) componentShares.resize(k + 1);
+      componentShares[k].values.push_back(design.shift->components[k].share);
+    }
     designSeconds.values.push_back(Seconds(start));
     start = std::chrono::steady_clock::now();
     SimulationOptions options;
     options.seed = static_cast<std::uint32_t>(seed);
     const SimulationResults run = SimulatePortfolioWith(in, in.parameters, options, {0, 0}, design.shift);
     sampledSeconds.values.push_back(Seconds(start));
+    if (timeZeroShift) {
+      // The same mixture with every shift zero: the machinery's own cost
+      // (component draw, log-weight, keeping it), without the shifted
+      // scenarios' heavier years.
+      std::vector<ImportanceComponent> zero = design.shift->components;
+      for (ImportanceComponent& c : zero) {
+        c.scale = 0;
+        c.systematic = {};
+        for (auto& offset : c.offsets) offset.second = 0;
+      }
+      const auto unshifted = std::make_shared<const ImportanceShift>(
+          ImportanceShift::Mixture(std::vector<double>(design.shift->direction.size(), 0.0), std::move(zero)));
+      start = std::chrono::steady_clock::now();
+      SimulatePortfolioWith(in, in.parameters, options, {0, 0}, unshifted);
+      zeroShiftSeconds.values.push_back(Seconds(start));
+    }
     start = std::chrono::steady_clock::now();
     const WeightedRisk q =
         ComputeWeightedRisk(run.scenarioPnl, run.scenarioLogWeight, kLevels, static_cast<std::uint32_t>(seed));
     figureSeconds.values.push_back(Seconds(start));
+    if (diagnose)
+      sources.Add(in, design, run, static_cast<std::uint32_t>(seed), truth.levels[0].valueAtRisk,
+                  variant.splitDefaults);
 
     issuerNorm.values.push_back(design.issuerNorm);
     refinedTailCount.values.push_back(static_cast<double>(design.refinedTailScenarios));
@@ -151,7 +361,8 @@ int main(int argc, char** argv) {
       tailEss[l].values.push_back(b.tailEffectiveSize);
     }
   }
-  std::printf("%d seeds, %d scenarios; truth from %d plain scenarios\n\n", seeds, scenarios, truthScenarios);
+  std::printf("%d seeds, %d scenarios; truth from %d %s scenarios\n\n", seeds, scenarios, truthScenarios,
+              std::getenv("TRUTH_IS") != nullptr ? "importance-sampled" : "plain");
   std::printf(
       "| level | figure | truth | plain mean | plain sd | IS mean | IS sd | variance ratio | plain bias | IS bias "
       "| IS coverage | median narrowing |\n|---|---|---|---|---|---|---|---|---|---|---|---|\n");
@@ -171,6 +382,9 @@ int main(int argc, char** argv) {
               tailEss[0].Median(), tailEss[1].Median());
   std::printf("median shift: issuers %.3f, spread %.3f, market 1 %.3f, market 2 %.3f\n", issuerNorm.Median(),
               spreadShift.Median(), market1Shift.Median(), market2Shift.Median());
+  std::printf("median component shares:");
+  for (const Spread& share : componentShares) std::printf(" %.3f", share.Median());
+  std::printf("\n");
   std::printf("median refining stage's tail: %.0f scenarios\n", refinedTailCount.Median());
   std::printf("issuers shifted on their own shock: median %.0f per seed;", ownShocks.Median());
   for (const auto& [id, count] : ownShockCounts) std::printf(" %s in %d", id.c_str(), count);
@@ -179,5 +393,7 @@ int main(int argc, char** argv) {
       "median seconds: plain run %.3f, pilot and design %.3f, importance-sampled run %.3f, its weighted figures and "
       "intervals %.3f\n",
       plainSeconds.Median(), designSeconds.Median(), sampledSeconds.Median(), figureSeconds.Median());
+  if (timeZeroShift) std::printf("median seconds of the same mixture unshifted: %.3f\n", zeroShiftSeconds.Median());
+  if (diagnose) sources.Print(seeds);
   return 0;
 }

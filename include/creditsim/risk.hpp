@@ -154,15 +154,19 @@ struct MigrationCheck {
 };
 
 // How an importance-sampled run drew its scenarios: each from a mixture of
-// the plain model and the model with its independent normals (the issuers'
-// shocks and the three systematic draws) shifted by a vector chosen from a
-// short plain pilot of the same seed.
+// the plain model and several shifts of its independent normals (the
+// issuers' shocks and the three systematic draws), chosen from a short pilot
+// of the same seed: a systematic move, and for each issuer large enough to
+// bring a tail loss by its own fall, that fall on top of a smaller move;
+// each at two strengths.
 struct ImportanceShiftFacts {
   std::int32_t pilotScenarios = 0;
-  std::int64_t pilotTailScenarios = 0;  // the pilot's worst scenarios the shift was averaged over
-  double issuerNorm = 0;                // length of the issuers' part of the shift
-  std::array<double, 3> systematic{};   // the spread shock's, market factor 1's and 2's
-  double shiftedShare = 0;              // the mixture's share of shifted scenarios
+  std::int64_t pilotTailScenarios = 0;    // the pilot's worst scenarios the first shift was averaged over
+  double issuerNorm = 0;                  // length of the issuers' part of the systematic move
+  std::array<double, 3> systematic{};     // the systematic move's spread shock, market factor 1 and 2
+  double shiftedShare = 0;                // the mixture's share of shifted scenarios, all components
+  std::int32_t components = 0;            // the mixture's shifted components
+  std::vector<std::string> largeIssuers;  // the issuers with components of their own (file order)
 };
 
 struct RunFacts {

@@ -187,9 +187,10 @@ class FastEngine final : public ScenarioEngine {
     ScenarioFactors factors;
     RandomSource recovery;      // the generator at the scenario's first recovery draw
     std::int64_t scenario = 0;  // in the whole run, for the counter-based generator
-    // The importance shift when the scenario takes the shifted component,
-    // and the scenario's log-weight (0 without importance sampling).
-    const ImportanceShift* shift = nullptr;
+    // The importance mixture's component the scenario takes (null: none or
+    // the plain one), and the scenario's log-weight (0 without importance
+    // sampling).
+    const ImportanceComponent* shift = nullptr;
     double logWeight = 0;
   };
 

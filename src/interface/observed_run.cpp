@@ -1,6 +1,7 @@
 #include "interface/observed_run.hpp"
 
 #include <cstddef>
+#include <cstdint>
 
 #include "interface/public_types.hpp"
 #include "interface/run_simulation_call.hpp"
@@ -8,6 +9,26 @@
 #include "interface/thread_run_claim.hpp"
 
 namespace creditsim {
+namespace {
+
+// A mixture the engines can run: one value per issuer in every shift, the
+// offsets on issuers of the run, shares that are probabilities and leave
+// the plain component its part (a share of 1 would leave weights unbounded).
+void CheckImportanceShift(const ImportanceShift& shift, std::int32_t issuerCount) {
+  const auto n = static_cast<std::size_t>(issuerCount);
+  const auto refuse = [](const char* what) { throw Error(CREDITSIM_ERROR_OPTION, what); };
+  if (shift.direction.size() != n) refuse("the importance shift needs one value per issuer");
+  for (const ImportanceComponent& component : shift.components) {
+    if (component.issuer.size() != n) refuse("the importance shift needs one value per issuer");
+    for (const auto& offset : component.offsets) {
+      if (offset.first < 0 || offset.first >= issuerCount) refuse("an importance offset names no issuer of the run");
+    }
+    if (!(component.share >= 0)) refuse("an importance component's share must be at least 0");
+  }
+  if (!(shift.shiftedShare < 1)) refuse("the importance mixture must leave the plain model a share");
+}
+
+}  // namespace
 
 SimulationOutcome SimulateWithModel(const SimulationArrays& arrays, const SimulationParameters& parameters,
                                     const SimulationOptions& options, const ShardingOptions& sharding,
@@ -26,9 +47,7 @@ SimulationOutcome SimulateWithModel(const SimulationArrays& arrays, const Simula
   }
   const ThreadRunClaim claim;
   SimulationRun run = ValidateSimulation(arrays, parameters);
-  if (model.importance != nullptr && model.importance->issuer.size() != static_cast<std::size_t>(run.issuerCount)) {
-    throw Error(CREDITSIM_ERROR_OPTION, "the importance shift needs one value per issuer");
-  }
+  if (model.importance != nullptr) CheckImportanceShift(*model.importance, run.issuerCount);
   run.observer = observer;
   run.model = model;
   if (sharding.shards <= 0) return RunSimulationCall(run, options);

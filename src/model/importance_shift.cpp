@@ -9,33 +9,84 @@
 namespace creditsim {
 
 ImportanceShift ImportanceShift::Of(std::vector<double> issuer, std::array<double, 3> systematic, double shiftedShare) {
+  ImportanceComponent component;
+  component.systematic = systematic;
+  component.share = shiftedShare;
+  return Mixture(std::move(issuer), {std::move(component)});
+}
+
+ImportanceShift ImportanceShift::Mixture(std::vector<double> direction, std::vector<ImportanceComponent> components) {
   ImportanceShift shift;
-  shift.issuer = std::move(issuer);
-  shift.systematic = systematic;
-  shift.shiftedShare = shiftedShare;
-  double squares = 0;
-  for (const double m : shift.issuer) squares = squares + m * m;
-  for (const double m : shift.systematic) squares = squares + m * m;
-  shift.halfSquaredNorm = squares / 2;
+  shift.direction = std::move(direction);
+  for (ImportanceComponent& component : components) {
+    component.issuer.resize(shift.direction.size());
+    for (std::size_t i = 0; i < shift.direction.size(); ++i) {
+      component.issuer[i] = component.scale == 1 ? shift.direction[i] : component.scale * shift.direction[i];
+    }
+    for (const auto& [issuer, offset] : component.offsets) {
+      // An offset on no issuer of the direction is left for the run's
+      // checks to refuse, not written out of bounds here.
+      if (issuer < 0 || static_cast<std::size_t>(issuer) >= component.issuer.size()) continue;
+      component.issuer[static_cast<std::size_t>(issuer)] = component.issuer[static_cast<std::size_t>(issuer)] + offset;
+    }
+    double squares = 0;
+    for (const double m : component.issuer) squares = squares + m * m;
+    for (const double m : component.systematic) squares = squares + m * m;
+    component.halfSquaredNorm = squares / 2;
+    shift.shiftedShare = shift.shiftedShare + component.share;
+  }
+  shift.components = std::move(components);
   return shift;
 }
 
-bool ScenarioIsShifted(const ImportanceShift& shift, std::uint32_t seed, std::uint64_t scenario) {
-  return PhiloxUniform(seed, PhiloxStream::kImportance, scenario, 0) < shift.shiftedShare;
+const ImportanceComponent* ScenarioComponent(const ImportanceShift& shift, std::uint32_t seed, std::uint64_t scenario) {
+  const double u = PhiloxUniform(seed, PhiloxStream::kImportance, scenario, 0);
+  double cumulative = 0;
+  for (const ImportanceComponent& component : shift.components) {
+    cumulative = cumulative + component.share;
+    if (u < cumulative) return &component;
+  }
+  return nullptr;
 }
 
 double ImportanceLogWeight(const ImportanceShift& shift, const double* issuerNormals, std::size_t issuers,
                            const double* systematicNormals) {
-  double dot = 0;
-  for (std::size_t i = 0; i < issuers; ++i) dot = dot + shift.issuer[i] * issuerNormals[i];
-  for (std::size_t k = 0; k < 3; ++k) dot = dot + shift.systematic[k] * systematicNormals[k];
-  // -log(share e^a + (1 - share)), a = mu.x - |mu|^2 / 2, as a log-sum of
-  // two terms around the larger, so that neither overflows.
-  const double shifted = std::log(shift.shiftedShare) + (dot - shift.halfSquaredNorm);
-  const double plain = std::log(1 - shift.shiftedShare);
-  const double high = std::max(shifted, plain);
-  const double low = std::min(shifted, plain);
-  return -(high + std::log1p(std::exp(low - high)));
+  double along = 0;
+  for (std::size_t i = 0; i < issuers; ++i) along = along + shift.direction[i] * issuerNormals[i];
+  // Each term of the mixture's density ratio against the plain model, as a
+  // log: log a_k + mu_k.x - |mu_k|^2 / 2, and log a_0 last.
+  // On the stack for any mixture the design makes (two per regime, a
+  // regime per large issuer and the systematic one), so that a scenario's
+  // weight allocates nothing.
+  constexpr std::size_t kInlineTerms = 64;
+  double inlineTerms[kInlineTerms];
+  std::vector<double> moreTerms;
+  const std::size_t count = shift.components.size() + 1;
+  double* terms = inlineTerms;
+  if (count > kInlineTerms) {
+    moreTerms.resize(count);
+    terms = moreTerms.data();
+  }
+  for (std::size_t k = 0; k + 1 < count; ++k) {
+    const ImportanceComponent& component = shift.components[k];
+    double dot = component.scale == 1 ? along : component.scale * along;
+    for (const auto& [issuer, offset] : component.offsets) {
+      dot = dot + offset * issuerNormals[static_cast<std::size_t>(issuer)];
+    }
+    for (std::size_t j = 0; j < 3; ++j) dot = dot + component.systematic[j] * systematicNormals[j];
+    terms[k] = std::log(component.share) + (dot - component.halfSquaredNorm);
+  }
+  terms[count - 1] = std::log(1 - shift.shiftedShare);
+  // -log(sum of e^term) around the largest term, the others added in order.
+  std::size_t largest = 0;
+  for (std::size_t k = 1; k < count; ++k) {
+    if (terms[k] > terms[largest]) largest = k;
+  }
+  double rest = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    if (k != largest) rest = rest + std::exp(terms[k] - terms[largest]);
+  }
+  return -(terms[largest] + std::log1p(rest));
 }
 
 }  // namespace creditsim

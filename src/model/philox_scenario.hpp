@@ -16,9 +16,9 @@ namespace creditsim {
 struct PhiloxScenario {
   std::uint32_t seed = 0;
   std::uint64_t scenario = 0;  // in the whole run (SimulationRun::firstScenario + s)
-  // The importance shift when this scenario takes the mixture's shifted
-  // component (model/importance_shift.hpp), else null.
-  const ImportanceShift* shift = nullptr;
+  // The shift of the importance mixture's component this scenario takes
+  // (model/importance_shift.hpp), else null.
+  const ImportanceComponent* shift = nullptr;
 
   // The N issuer shocks, issuer i from index i, each with its shift added
   // after the quantile in a shifted scenario.
@@ -63,12 +63,10 @@ namespace creditsim {
 
 // The draws of scenario `scenario` (in the whole run) of a run keyed by
 // `seed` with the run's model options: shifted when the run samples by
-// importance and the scenario takes the shifted component.
+// importance and the scenario takes one of the shifted components.
 inline PhiloxScenario PhiloxScenarioOf(std::uint32_t seed, std::uint64_t scenario, const ModelOptions& model) {
   PhiloxScenario draws{seed, scenario};
-  if (model.importance != nullptr && ScenarioIsShifted(*model.importance, seed, scenario)) {
-    draws.shift = model.importance.get();
-  }
+  if (model.importance != nullptr) draws.shift = ScenarioComponent(*model.importance, seed, scenario);
   return draws;
 }
 

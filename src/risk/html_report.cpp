@@ -110,17 +110,26 @@ std::string SettingsSection(const Portfolio& portfolio, const RiskReport& report
   return out + "</table>";
 }
 
-// An importance-sampled run: the shift the pilot chose and how well the
+// ", and for each of A, B a fall of its own on a smaller move", or nothing.
+std::string LargeIssuerNames(const std::vector<std::string>& ids) {
+  if (ids.empty()) return "";
+  std::string out = ", and for each of ";
+  for (std::size_t k = 0; k < ids.size(); ++k) out += (k == 0 ? "" : ", ") + EscapeHtml(ids[k]);
+  return out + " a fall of its own on a smaller move";
+}
+
+// An importance-sampled run: the shifts the pilot chose and how well the
 // weights did, overall and in each level's tail.
 std::string ImportanceSection(const RiskReport& report) {
   const ImportanceShiftFacts& shift = *report.run.importance;
   std::string out =
       "<p>Every scenario was drawn from a mixture: " + Number(100 * shift.shiftedShare, 0) +
-      " % of them with the model's independent normals shifted, the rest plain; each carries its likelihood "
-      "ratio as a weight, and every figure of this report is the weighted estimator of the model's figure. The "
-      "shift was chosen from a plain pilot of " + std::to_string(shift.pilotScenarios) + " scenarios (its " +
-      std::to_string(shift.pilotTailScenarios) + " worst).</p><table>"
-      "<tr><th>shift</th><th class=\"n\">issuers (length)</th><th class=\"n\">spread</th>"
+      " % of them with the model's independent normals shifted by one of " + std::to_string(shift.components) +
+      " shifts, the rest plain; each carries its likelihood ratio against the whole mixture as a weight, and "
+      "every figure of this report is the weighted estimator of the model's figure. The shifts were chosen from "
+      "a pilot of " + std::to_string(shift.pilotScenarios) + " scenarios: a systematic move (below)" +
+      LargeIssuerNames(shift.largeIssuers) + ".</p><table>"
+      "<tr><th>systematic move</th><th class=\"n\">issuers (length)</th><th class=\"n\">spread</th>"
       "<th class=\"n\">market1</th><th class=\"n\">market2</th></tr><tr><td></td>" +
       Cell(Number(shift.issuerNorm, 4), true) + Cell(Number(shift.systematic[0], 4), true) +
       Cell(Number(shift.systematic[1], 4), true) + Cell(Number(shift.systematic[2], 4), true) + "</tr></table>";

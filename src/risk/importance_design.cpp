@@ -13,17 +13,23 @@
 #include "numerics/normal_distribution.hpp"
 #include "numerics/philox_stream.hpp"
 #include "portfolio/portfolio_simulation.hpp"
+#include "risk/importance_regimes.hpp"
 
 namespace creditsim::analysis {
 namespace {
 
 constexpr double kInverseSqrtTwoPi = 0.3989422804014327;
 
+struct IssuerBasis {
+  std::vector<std::vector<double>> vectors;
+  std::size_t groupVectors = 0;  // the first vectors, those of the group directions
+};
+
 // An orthonormal basis of the directions -F^T (w restricted to one group),
 // one per group, then of each issuer's own shock in `ownShocks` (Gram-Schmidt
 // in that order; a direction that adds nothing new is left out).
-std::vector<std::vector<double>> IssuerBasis(const SimulationInputs& in, std::span<const int> groups,
-                                             std::span<const std::int32_t> ownShocks) {
+IssuerBasis IssuerBasisOf(const SimulationInputs& in, std::span<const int> groups,
+                          std::span<const std::int32_t> ownShocks) {
   const auto n = static_cast<std::size_t>(in.issuerCount);
   const std::vector<double> w = DefaultWeights(in);
   int groupCount = 1;
@@ -40,22 +46,25 @@ std::vector<std::vector<double>> IssuerBasis(const SimulationInputs& in, std::sp
     directions.back()[static_cast<std::size_t>(i)] = 1;
   }
   std::vector<std::vector<double>> basis;
-  for (std::vector<double>& direction : directions) {
+  std::size_t groupVectors = 0;
+  for (std::size_t k = 0; k < directions.size(); ++k) {
+    std::vector<double>& direction = directions[k];
     double before = 0;
-    for (const double d : direction) before += d * d;
+    for (const double x : direction) before += x * x;
     for (const std::vector<double>& q : basis) {
       double along = 0;
       for (std::size_t j = 0; j < n; ++j) along += q[j] * direction[j];
       for (std::size_t j = 0; j < n; ++j) direction[j] -= along * q[j];
     }
     double norm = 0;
-    for (const double d : direction) norm += d * d;
+    for (const double x : direction) norm += x * x;
     if (!(norm > 1e-12 * before) || norm == 0) continue;
     norm = std::sqrt(norm);
-    for (double& d : direction) d /= norm;
+    for (double& x : direction) x /= norm;
     basis.push_back(std::move(direction));
+    if (k < static_cast<std::size_t>(groupCount)) groupVectors = basis.size();
   }
-  return basis;
+  return {std::move(basis), groupVectors};
 }
 
 // The issuers large enough to bring a tail loss by their own downgrade or
@@ -83,45 +92,73 @@ SimulationParameters PilotParameters(const SimulationInputs& in, std::int32_t sc
 }
 
 // Weighted sums of the normals a pilot's tail scenarios drew: its issuer
-// shocks and its three systematic draws, recomputed from the seed and the
-// scenario's index (and the shift, when the scenario took it), so that a
-// pilot keeps nothing but its P&L and log-weights.
+// shocks and its three systematic draws.
 struct TailSums {
-  explicit TailSums(std::size_t issuers) : shocks(issuers, 0.0), draws(issuers, 0.0) {}
-  void Add(std::uint32_t seed, std::size_t scenario, const ImportanceShift* shift, double w) {
-    const auto index = static_cast<std::uint64_t>(scenario);
-    PhiloxScenario scenarioDraws{seed, index};
-    if (shift != nullptr && ScenarioIsShifted(*shift, seed, index)) scenarioDraws.shift = shift;
-    scenarioDraws.IssuerShocks(draws.data(), draws.size());
-    for (std::size_t i = 0; i < draws.size(); ++i) shocks[i] += w * draws[i];
-    double three[3];
-    scenarioDraws.SystematicDraws(three);
-    for (std::size_t k = 0; k < 3; ++k) systematic[k] += w * three[k];
+  explicit TailSums(std::size_t issuers) : shocks(issuers, 0.0) {}
+  void Add(const double* issuerDraws, const double* systematicDraws, double w) {
+    for (std::size_t i = 0; i < shocks.size(); ++i) shocks[i] += w * issuerDraws[i];
+    for (std::size_t k = 0; k < 3; ++k) systematic[k] += w * systematicDraws[k];
     weight += w;
+    weightSquares += w * w;
   }
+  double EffectiveSize() const { return weightSquares > 0 ? weight * weight / weightSquares : 0; }
   std::vector<double> shocks;
   std::array<double, 3> systematic{};
   double weight = 0;
+  double weightSquares = 0;
+};
+
+// The tail sums of a pilot stage, whole and by regime (0 the systematic
+// one, 1 + k that of large issuer k), from the normals each tail scenario
+// drew: recomputed from the seed and the scenario's index (and the shift,
+// when the scenario took a component of it), so that a stage keeps nothing
+// but its P&L and log-weights.
+struct RegimeSums {
+  RegimeSums(std::size_t issuers, std::size_t regimeCount, bool byDefault)
+      : whole(issuers), regimes(regimeCount, TailSums(issuers)), byDefault(byDefault), draws(issuers, 0.0) {}
+  void Add(const SimulationInputs& in, std::span<const LargeIssuer> large, std::uint32_t seed, std::size_t scenario,
+           const ImportanceShift* shift, double w) {
+    const auto index = static_cast<std::uint64_t>(scenario);
+    PhiloxScenario scenarioDraws{seed, index};
+    if (shift != nullptr) scenarioDraws.shift = ScenarioComponent(*shift, seed, index);
+    scenarioDraws.IssuerShocks(draws.data(), draws.size());
+    double three[3];
+    scenarioDraws.SystematicDraws(three);
+    whole.Add(draws.data(), three, w);
+    regimes[RegimeOf(in, large, draws.data(), byDefault)].Add(draws.data(), three, w);
+  }
+  TailSums whole;
+  std::vector<TailSums> regimes;
+  bool byDefault = false;
 
  private:
   std::vector<double> draws;
 };
 
 // The tail's (weighted) mean of the normals: the issuers' part projected on
-// `basis`, the three systematic draws whole.
-std::shared_ptr<const ImportanceShift> ShiftOf(const std::vector<std::vector<double>>& basis, const TailSums& sums) {
+// the first `vectors` of `basis`, the three systematic draws whole.
+struct TailMean {
+  std::vector<double> issuer;
+  std::array<double, 3> systematic{};
+};
+TailMean MeanOf(const IssuerBasis& basis, std::size_t vectors, const TailSums& sums) {
   const std::size_t n = sums.shocks.size();
   const double count = sums.weight > 0 ? sums.weight : 1;
-  std::vector<double> issuer(n, 0.0);
-  for (const std::vector<double>& direction : basis) {
+  TailMean mean{std::vector<double>(n, 0.0)};
+  for (std::size_t v = 0; v < vectors; ++v) {
+    const std::vector<double>& direction = basis.vectors[v];
     double along = 0;
     for (std::size_t i = 0; i < n; ++i) along += direction[i] * sums.shocks[i];
     const double length = along / count;
-    for (std::size_t i = 0; i < n; ++i) issuer[i] += length * direction[i];
+    for (std::size_t i = 0; i < n; ++i) mean.issuer[i] += length * direction[i];
   }
-  std::array<double, 3> systematic{};
-  for (std::size_t k = 0; k < 3; ++k) systematic[k] = sums.systematic[k] / count;
-  return std::make_shared<const ImportanceShift>(ImportanceShift::Of(std::move(issuer), systematic, kShiftedShare));
+  for (std::size_t k = 0; k < 3; ++k) mean.systematic[k] = sums.systematic[k] / count;
+  return mean;
+}
+
+std::shared_ptr<const ImportanceShift> SingleShift(TailMean mean) {
+  return std::make_shared<const ImportanceShift>(
+      ImportanceShift::Of(std::move(mean.issuer), mean.systematic, kShiftedShare));
 }
 
 // The scenarios of a weighted run at or beyond its weighted quantile at
@@ -138,6 +175,110 @@ std::vector<std::size_t> WeightedTail(const SimulationResults& run, int levelBas
   while (count < order.size() && cumulative < target) cumulative += std::exp(run.scenarioLogWeight[order[count++]]);
   order.resize(count);
   return order;
+}
+
+// The whole tail's mean as one shifted component; with modelOwnShocks the
+// large issuers' own shocks at their design points, set from the last
+// issuer to the first so that each sees the final shifts of those after it.
+std::shared_ptr<const ImportanceShift> OneShift(const SimulationInputs& in, const IssuerBasis& basis,
+                                                std::span<const LargeIssuer> large, const TailSums& sums,
+                                                const ImportanceDesignOptions& o, ImportanceDesign& design) {
+  TailMean mean = MeanOf(basis, basis.vectors.size(), sums);
+  if (o.modelOwnShocks) {
+    for (auto it = large.rbegin(); it != large.rend(); ++it) {
+      mean.issuer[static_cast<std::size_t>(it->issuer)] =
+          o.ownShockScale * DesignPointShock(in, it->issuer, it->fallThreshold, mean.issuer);
+    }
+  }
+  double squares = 0;
+  for (double& m : mean.issuer) {
+    m = o.scale * m;
+    squares += m * m;
+  }
+  for (double& m : mean.systematic) m = o.scale * m;
+  design.issuerNorm = std::sqrt(squares);
+  design.systematic = mean.systematic;
+  return SingleShift(std::move(mean));
+}
+
+// The mixture of the regimes (importance_design.hpp): the systematic
+// component first, then one per large issuer in ascending order.
+std::shared_ptr<const ImportanceShift> RegimeMixture(const SimulationInputs& in, const IssuerBasis& basis,
+                                                     std::span<const LargeIssuer> large, const RegimeSums& sums,
+                                                     const ImportanceDesignOptions& o, ImportanceDesign& design) {
+  const TailSums& systematicRegime = sums.regimes[0].weight > 0 ? sums.regimes[0] : sums.whole;
+  TailMean systematic = MeanOf(basis, basis.groupVectors, systematicRegime);
+  double squares = 0;
+  for (double& m : systematic.issuer) {
+    m = o.scale * m;
+    squares += m * m;
+  }
+  for (double& m : systematic.systematic) m = o.scale * m;
+  design.issuerNorm = std::sqrt(squares);
+  design.systematic = systematic.systematic;
+
+  // Each regime's component at each of the levels: its systematic move
+  // (issuers' direction and the three draws) times the level, a large
+  // issuer's own shock at its design point given that move; the regime's
+  // share, floored, split evenly between its levels.
+  const std::vector<double> levels = o.systematicLevels.empty() ? std::vector<double>{1.0} : o.systematicLevels;
+  std::vector<ImportanceComponent> components;
+  std::vector<double> shares;
+  std::vector<double> along(static_cast<std::size_t>(std::max(in.issuerCount, 0)), 0.0);
+  const auto addLevels = [&](double length, const std::array<double, 3>& draws, const LargeIssuer* issuer,
+                             double threshold, double share) {
+    for (const double level : levels) {
+      ImportanceComponent component;
+      component.scale = level * length;
+      for (std::size_t j = 0; j < 3; ++j) component.systematic[j] = level * draws[j];
+      if (issuer != nullptr) {
+        for (std::size_t i = 0; i < along.size(); ++i) along[i] = component.scale * systematic.issuer[i];
+        const double own = o.ownShockScale * DesignPointShock(in, issuer->issuer, threshold, along);
+        component.offsets = {{issuer->issuer, own - along[static_cast<std::size_t>(issuer->issuer)]}};
+      }
+      components.push_back(std::move(component));
+      shares.push_back(std::max(share, o.shareFloor) / static_cast<double>(levels.size()));
+    }
+  };
+  const auto regimeShare = [&](std::size_t r) {
+    return sums.whole.weight > 0 ? sums.regimes[r].weight / sums.whole.weight
+                                 : 1.0 / static_cast<double>(sums.regimes.size());
+  };
+  addLevels(1, systematic.systematic, nullptr, 0, regimeShare(0));
+  for (std::size_t r = 1; r < sums.regimes.size(); ++r) {
+    const Regime at = RegimeAt(r, o.splitDefaults);
+    const LargeIssuer& issuer = large[at.large];
+    const double threshold = at.inDefault ? issuer.defaultThreshold : issuer.fallThreshold;
+    // A regime the issuer's grade cannot be in: a default threshold at
+    // -infinity, or a fall that is already a default.
+    if (!std::isfinite(threshold) || (o.splitDefaults && !at.inDefault && !(issuer.defaultThreshold < threshold))) {
+      continue;
+    }
+    const TailSums& regime = sums.regimes[r];
+    double length = kSmallRegimeScale;
+    std::array<double, 3> draws{};
+    for (std::size_t j = 0; j < 3; ++j) draws[j] = kSmallRegimeScale * systematic.systematic[j];
+    if (o.largeIssuerSystematicScale >= 0) {
+      length = o.largeIssuerSystematicScale;
+      for (std::size_t j = 0; j < 3; ++j) draws[j] = length * systematic.systematic[j];
+    } else if (regime.EffectiveSize() >= kMinimumRegimeSize && squares > 0) {
+      // The regime's mean shocks along the systematic component's direction.
+      double dot = 0;
+      for (std::size_t i = 0; i < along.size(); ++i) dot += systematic.issuer[i] * regime.shocks[i];
+      length = o.scale * (dot / regime.weight / squares);
+      for (std::size_t j = 0; j < 3; ++j) draws[j] = o.scale * regime.systematic[j] / regime.weight;
+    }
+    addLevels(length, draws, &issuer, threshold, regimeShare(r));
+    if (design.componentIssuers.empty() || design.componentIssuers.back() != issuer.issuer) {
+      design.componentIssuers.push_back(issuer.issuer);
+    }
+  }
+  // The shares scaled to the shifted share.
+  double total = 0;
+  for (const double share : shares) total += share;
+  for (std::size_t k = 0; k < components.size(); ++k) components[k].share = o.shiftedShare * shares[k] / total;
+  return std::make_shared<const ImportanceShift>(
+      ImportanceShift::Mixture(std::move(systematic.issuer), std::move(components)));
 }
 
 }  // namespace
@@ -174,13 +315,12 @@ std::vector<double> DefaultWeights(const SimulationInputs& in) {
   return w;
 }
 
-ImportanceDesign DesignImportanceShift(const SimulationInputs& inputs, std::uint32_t seed, Engine engine, double scale,
-                                       int tailBasisPoints, std::span<const int> issuerGroups,
-                                       int refinedTailBasisPoints) {
+ImportanceDesign DesignImportanceShift(const SimulationInputs& inputs, std::uint32_t seed, Engine engine,
+                                       const ImportanceDesignOptions& o) {
   ImportanceDesign design;
-  const std::int32_t pilotScenarios = std::min(inputs.parameters.scenarioCount, kPilotScenarios);
+  const std::int32_t pilotScenarios = std::min(inputs.parameters.scenarioCount, o.pilotScenarios);
   const std::int32_t refineScenarios =
-      refinedTailBasisPoints > 0 ? pilotScenarios * kRefiningShare / 10 / kRefiningStages * kRefiningStages : 0;
+      o.refinedTailBasisPoints > 0 ? pilotScenarios * kRefiningShare / 10 / kRefiningStages * kRefiningStages : 0;
   const auto n = static_cast<std::size_t>(inputs.issuerCount);
   SimulationOptions options;
   options.engine = engine;
@@ -193,50 +333,42 @@ ImportanceDesign DesignImportanceShift(const SimulationInputs& inputs, std::uint
   const std::vector<double>& pnl = plain.scenarioPnl;
   std::vector<std::size_t> order(pnl.size());
   std::iota(order.begin(), order.end(), 0);
-  const auto tail = static_cast<std::size_t>(TailCount(static_cast<std::int64_t>(pnl.size()), tailBasisPoints));
+  const auto tail = static_cast<std::size_t>(TailCount(static_cast<std::int64_t>(pnl.size()), o.tailBasisPoints));
   std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(tail), order.end(),
                     [&](std::size_t a, std::size_t b) { return pnl[a] < pnl[b] || (pnl[a] == pnl[b] && a < b); });
   design.pilotTailScenarios = static_cast<std::int64_t>(tail);
-  TailSums sums(n);
-  for (std::size_t k = 0; k < tail; ++k) sums.Add(plainSeed, order[k], nullptr, 1);
   design.ownShockIssuers = OwnShockIssuers(inputs, tail > 0 ? -pnl[order[tail - 1]] : 0);
-  const std::vector<std::vector<double>> basis = IssuerBasis(inputs, issuerGroups, design.ownShockIssuers);
-  std::shared_ptr<const ImportanceShift> shift = ShiftOf(basis, sums);
+  const std::vector<LargeIssuer> large = LargeIssuersOf(inputs, design.ownShockIssuers);
+  const IssuerBasis basis = IssuerBasisOf(inputs, o.issuerGroups, design.ownShockIssuers);
+  const std::size_t regimeCount = RegimeCount(large.size(), o.splitDefaults);
+  RegimeSums sums(n, regimeCount, o.splitDefaults);
+  for (std::size_t k = 0; k < tail; ++k) sums.Add(inputs, large, plainSeed, order[k], nullptr, 1);
+  std::shared_ptr<const ImportanceShift> shift = SingleShift(MeanOf(basis, basis.vectors.size(), sums.whole));
 
   // The refining stages: each a run under the latest shift, and its
-  // weighted tail's mean of the normals it drew, where many of its
-  // scenarios now fall; the next shift is that mean over the tails of every
-  // refining stage so far (each an estimate of the same conditional mean,
-  // so that pooling them halves the noise of the last).
+  // weighted tail's normals, where many of its scenarios now fall; the
+  // sums pool the tails of every refining stage so far (each an estimate
+  // of the same conditional means, so that pooling them halves the noise of
+  // the last).
   if (refineScenarios > 0) {
-    TailSums refined(n);
+    RegimeSums refined(n, regimeCount, o.splitDefaults);
     for (int stage = 0; stage < kRefiningStages; ++stage) {
       const std::uint32_t refineSeed = seed + static_cast<std::uint32_t>(2 + stage) * kPilotSeedOffset;
       options.seed = refineSeed;
       const SimulationResults refine = SimulatePortfolioWith(
           inputs, PilotParameters(inputs, refineScenarios / kRefiningStages), options, {0, 0}, shift);
-      const std::vector<std::size_t> refinedTail = WeightedTail(refine, refinedTailBasisPoints);
+      const std::vector<std::size_t> refinedTail = WeightedTail(refine, o.refinedTailBasisPoints);
       design.refinedTailScenarios += static_cast<std::int64_t>(refinedTail.size());
       for (const std::size_t s : refinedTail) {
-        refined.Add(refineSeed, s, shift.get(), std::exp(refine.scenarioLogWeight[s]));
+        refined.Add(inputs, large, refineSeed, s, shift.get(), std::exp(refine.scenarioLogWeight[s]));
       }
-      if (refined.weight > 0) shift = ShiftOf(basis, refined);
+      if (refined.whole.weight > 0) shift = SingleShift(MeanOf(basis, basis.vectors.size(), refined.whole));
     }
+    if (refined.whole.weight > 0) sums = std::move(refined);
   }
   design.pilotScenarios = pilotScenarios;
-  // The final scale.
-  std::vector<double> issuer = shift->issuer;
-  std::array<double, 3> systematic = shift->systematic;
-  double squares = 0;
-  for (double& m : issuer) {
-    m = scale * m;
-    squares += m * m;
-  }
-  for (double& m : systematic) m = scale * m;
-  design.issuerNorm = std::sqrt(squares);
-  design.systematic = systematic;
-  design.shift =
-      std::make_shared<const ImportanceShift>(ImportanceShift::Of(std::move(issuer), systematic, kShiftedShare));
+  design.shift = o.mixture ? RegimeMixture(inputs, basis, large, sums, o, design)
+                           : OneShift(inputs, basis, large, sums.whole, o, design);
   return design;
 }
 

@@ -111,8 +111,16 @@ PortfolioRun RunPortfolio(const Portfolio& portfolio, const RunRequest& request,
     // better on the sample.
     const ImportanceDesign design = DesignImportanceShift(run.inputs, *options.seed, options.engine);
     shift = design.shift;
-    shiftFacts = ImportanceShiftFacts{design.pilotScenarios, design.pilotTailScenarios, design.issuerNorm,
-                                      design.systematic, shift->shiftedShare};
+    shiftFacts = ImportanceShiftFacts{design.pilotScenarios,
+                                      design.pilotTailScenarios,
+                                      design.issuerNorm,
+                                      design.systematic,
+                                      shift->shiftedShare,
+                                      static_cast<std::int32_t>(shift->components.size()),
+                                      {}};
+    for (const std::int32_t i : design.componentIssuers) {
+      shiftFacts->largeIssuers.push_back(portfolio.issuers[static_cast<std::size_t>(i)].id);
+    }
   }
   run.results = SimulatePortfolioWith(run.inputs, run.inputs.parameters, options, request.sharding, shift);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

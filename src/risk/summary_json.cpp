@@ -209,7 +209,9 @@ Json ImportanceJson(const RiskReport& report) {
                 {"spread", shift.systematic[0]},
                 {"market1", shift.systematic[1]},
                 {"market2", shift.systematic[2]}}},
-              {"shifted_share", shift.shiftedShare}};
+              {"shifted_share", shift.shiftedShare},
+              {"components", shift.components},
+              {"large_issuers", shift.largeIssuers}};
   if (!report.importance) return out;
   const ImportanceQuality& quality = *report.importance;
   out["effective_sample_size"] = quality.effectiveSize;

@@ -35,10 +35,21 @@ std::string ImportanceLines(const RiskReport& report) {
   if (!report.run.importance) return "";
   const ImportanceShiftFacts& shift = *report.run.importance;
   std::string out = Format(
-      "Importance sampling, every figure weighted; shift from a %d-scenario pilot:\n  issuers %.3f, spread %.3f, "
-      "market1 %.3f, market2 %.3f; %.0f %% shifted\n",
-      shift.pilotScenarios, shift.issuerNorm, shift.systematic[0], shift.systematic[1], shift.systematic[2],
-      100 * shift.shiftedShare);
+      "Importance sampling, every figure weighted; shifts from a %d-scenario pilot:\n"
+      "  %d shifts drew %.0f %% of the scenarios (the rest plain)\n"
+      "  systematic move: issuers %.3f, spread %.3f, market1 %.3f, market2 %.3f\n",
+      shift.pilotScenarios, shift.components, 100 * shift.shiftedShare, shift.issuerNorm, shift.systematic[0],
+      shift.systematic[1], shift.systematic[2]);
+  // The large issuers' falls, as many names a line as fit in 80 columns.
+  std::string line = "  falls of their own:";
+  for (const std::string& id : shift.largeIssuers) {
+    if (line.size() + 1 + id.size() > 80 && line.size() > 2) {
+      out += line + "\n";
+      line = "   ";
+    }
+    line += " " + id;
+  }
+  if (!shift.largeIssuers.empty()) out += line + "\n";
   if (!report.importance) return out;
   const ImportanceQuality& quality = *report.importance;
   out += Format("  effective sample size %.0f of %d (mean weight %.4f)\n", quality.effectiveSize,

@@ -75,7 +75,8 @@ TEST_F(ImportanceSampledRun, StatesTheShiftAndIsTheSameForAnyShards) {
     const auto run = RunTool("run " + kSample + " --importance-sampling --scenarios 3000 --seed 5 " + sharding[k] +
                              " --out " + out.string());
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_THAT(run.out, HasSubstr("shift from a 3000-scenario pilot"));
+    EXPECT_THAT(run.out, HasSubstr("shifts from a 3000-scenario pilot"));
+    EXPECT_THAT(run.out, HasSubstr("falls of their own: AUTO049 CHEM067 RETA167\n"));
     for (std::size_t from = 0, end; (end = run.out.find('\n', from)) != std::string::npos; from = end + 1) {
       EXPECT_LE(end - from, 80u) << run.out.substr(from, end - from);
     }
@@ -96,6 +97,8 @@ TEST_F(ImportanceSampledRun, StatesTheShiftAndIsTheSameForAnyShards) {
   for (const char* part : {"issuers_norm", "spread", "market1", "market2"}) {
     EXPECT_TRUE(importance["shift"][part].is_number()) << part;
   }
+  EXPECT_EQ(importance["large_issuers"], nlohmann::json::array({"AUTO049", "CHEM067", "RETA167"}));
+  EXPECT_EQ(importance["components"], 8);  // the systematic move and three falls, each at two strengths
   const double size = importance["effective_sample_size"];
   EXPECT_TRUE(size > 0 && size <= 3000) << size;
   ASSERT_EQ(importance["levels"].size(), summary["levels"].size());

@@ -47,13 +47,21 @@ ModelOptions BetaRecoveries() {
   return model;
 }
 
-// `model` sampling by importance: every issuer's shock pushed towards
-// default by a shift that differs by issuer, the spread shock up and the
-// market draws apart.
+// `model` sampling by importance from a mixture of two shifts: every
+// issuer's shock pushed towards default by a shift that differs by issuer,
+// the spread shock up and the market draws apart; and half of that with the
+// second issuer's own shock pushed far down.
 ModelOptions WithImportance(ModelOptions model, std::size_t issuers) {
   std::vector<double> shift(issuers);
   for (std::size_t i = 0; i < issuers; ++i) shift[i] = -0.2 - 0.05 * static_cast<double>(i % 4);
-  model.importance = std::make_shared<const ImportanceShift>(ImportanceShift::Of(shift, {1.7, -0.4, 0.3}, 0.9));
+  std::vector<ImportanceComponent> components(2);
+  components[0].systematic = {1.7, -0.4, 0.3};
+  components[0].share = 0.6;
+  components[1].scale = 0.5;
+  components[1].offsets = {{1, -2.0}};
+  components[1].systematic = {0.8, -0.2, 0.1};
+  components[1].share = 0.3;
+  model.importance = std::make_shared<const ImportanceShift>(ImportanceShift::Mixture(shift, std::move(components)));
   return model;
 }
 

@@ -1,12 +1,14 @@
-// The importance shift chosen from a pilot on the sample portfolio: the same
-// for the same seed and either engine, towards loss (the spread draw up,
-// the issuers' part along the default directions and the largest issuer's
-// own shock), and a run with it weighs its scenarios back to the plain
-// model (mean weight 1).
+// The importance mixture chosen from a pilot on the sample portfolio: the
+// same for the same seed and either engine, towards loss (the spread draw
+// up, the issuers' part along the default directions), a component per large
+// issuer whose own shock sits at its design point (the mean of its
+// correlated shock at the threshold of a two-grade fall), and a run with it
+// weighs its scenarios back to the plain model (mean weight 1).
 #include "risk/importance_design.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <string>
@@ -14,6 +16,7 @@
 
 #include "creditsim/portfolio.hpp"
 #include "portfolio/portfolio_simulation.hpp"
+#include "risk/importance_regimes.hpp"
 #include "risk/weighted_risk.hpp"
 
 namespace creditsim::analysis {
@@ -30,18 +33,48 @@ TEST(ImportanceDesign, SampleShiftIsRepeatableTowardsLossAndWeighsBack) {
     sectors.push_back(index.emplace(issuer.sector, static_cast<int>(index.size())).first->second);
   }
   for (const std::vector<int>& groups : {std::vector<int>{}, sectors}) {
-    const ImportanceDesign design = DesignImportanceShift(in, 5, Engine::Fast, 1, kPilotTailBasisPoints, groups);
-    const ImportanceDesign again = DesignImportanceShift(in, 5, Engine::Reference, 1, kPilotTailBasisPoints, groups);
+    ImportanceDesignOptions variant;
+    variant.issuerGroups = groups;
+    const ImportanceDesign design = DesignImportanceShift(in, 5, Engine::Fast, variant);
+    const ImportanceDesign again = DesignImportanceShift(in, 5, Engine::Reference, variant);
     EXPECT_EQ(design.pilotScenarios, 3000);
     EXPECT_EQ(design.pilotTailScenarios, 8);  // 0.5 % of the plain stage's 1 500
     EXPECT_GT(design.refinedTailScenarios, 8);
-    // The issuer holding a sixth of the sample's value (CHEM067) is large
-    // enough to be shifted on its own shock, towards loss.
-    ASSERT_FALSE(design.ownShockIssuers.empty());
+    // The issuers holding a sixth of the sample's value (CHEM067) and the
+    // next largest are large enough for components of their own.
+    ASSERT_EQ(design.ownShockIssuers.size(), 3u);
     EXPECT_EQ(sample.issuers[static_cast<std::size_t>(design.ownShockIssuers.front())].id, "AUTO049");
-    EXPECT_LT(design.shift->issuer[66], -0.5);
     EXPECT_EQ(sample.issuers[66].id, "CHEM067");
-    EXPECT_EQ(design.shift->issuer, again.shift->issuer);
+    const ImportanceShift& shift = *design.shift;
+    EXPECT_EQ(shift.components[0].offsets.size(), 0u);
+    const std::vector<LargeIssuer> large = LargeIssuersOf(in, design.ownShockIssuers);
+    const std::size_t n = sample.issuers.size();
+    double shares = 0;
+    int ownComponents = 0;
+    for (const ImportanceComponent& component : shift.components) {
+      shares += component.share;
+      if (component.offsets.empty()) continue;
+      ++ownComponents;
+      // The design point: the own shock (less its scale) and the others'
+      // shifts put the mean of Z at the fall threshold.
+      const auto j = static_cast<std::size_t>(component.offsets[0].first);
+      double z = in.factor[j * n + j] * component.issuer[j] / variant.ownShockScale;
+      for (std::size_t k = j + 1; k < n; ++k) z += in.factor[j * n + k] * component.issuer[k];
+      const auto issuer = std::find_if(large.begin(), large.end(),
+                                       [&](const LargeIssuer& l) { return static_cast<std::size_t>(l.issuer) == j; });
+      ASSERT_NE(issuer, large.end());
+      EXPECT_NEAR(z, issuer->fallThreshold, 1e-9);
+      EXPECT_LT(component.issuer[j], -1.5);
+    }
+    EXPECT_EQ(ownComponents,
+              static_cast<int>(shift.components.size()) -
+                  static_cast<int>(variant.systematicLevels.size() > 0 ? variant.systematicLevels.size() : 1));
+    EXPECT_NEAR(shares, kShiftedShare, 1e-12);
+    EXPECT_EQ(design.shift->components.size(), again.shift->components.size());
+    for (std::size_t k = 0; k < shift.components.size(); ++k) {
+      EXPECT_EQ(shift.components[k].issuer, again.shift->components[k].issuer);
+      EXPECT_EQ(shift.components[k].share, again.shift->components[k].share);
+    }
     EXPECT_EQ(design.systematic, again.systematic);
     EXPECT_GT(design.systematic[0], 0.5);
     EXPECT_GT(design.issuerNorm, 0.5);
@@ -70,7 +103,7 @@ TEST(ImportanceDesign, ShortRunsGetAFiniteShift) {
     in.model.generator = Generator::kPhilox;
     const ImportanceDesign design = DesignImportanceShift(in, 3, Engine::Fast);
     EXPECT_EQ(design.pilotScenarios, scenarios);
-    for (const double m : design.shift->issuer) ASSERT_TRUE(std::isfinite(m)) << scenarios;
+    for (const double m : design.shift->components[0].issuer) ASSERT_TRUE(std::isfinite(m)) << scenarios;
     for (const double m : design.systematic) EXPECT_TRUE(std::isfinite(m)) << scenarios;
   }
 }

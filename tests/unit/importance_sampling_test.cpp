@@ -1,7 +1,8 @@
-// Importance sampling as the engines run it: the weights undo the shift
-// (they average 1 and give the plain model's default rate back from shifted
-// scenarios), every scenario's weight depends on the scenario alone, not on
-// the shard that ran it, a zero shift leaves the plain run's bits, and the
+// Importance sampling as the engines run it: the weights undo the shift, one
+// or a mixture of several (they average 1 and give the plain model's default
+// rate back from shifted scenarios), the log-weight is the mixture's density
+// ratio, every scenario's weight depends on the scenario alone, not on the
+// shard that ran it, a zero shift leaves the plain run's bits, and the
 // combinations no engine defines are refused.
 #include <gtest/gtest.h>
 
@@ -81,6 +82,27 @@ ModelOptions Importance(std::vector<double> issuerShift, std::array<double, 3> s
   return model;
 }
 
+// A mixture of three shifted components over `direction`: the direction
+// whole, half of it with issuer 1 pushed far down on its own, and issuer 0
+// alone with no systematic move; the plain model keeps 0.15.
+ModelOptions Mixture(std::vector<double> direction, std::array<double, 3> systematic) {
+  std::vector<ImportanceComponent> components(3);
+  components[0].systematic = systematic;
+  components[0].share = 0.45;
+  components[1].scale = 0.5;
+  components[1].offsets = {{1, -2.5}};
+  for (std::size_t k = 0; k < 3; ++k) components[1].systematic[k] = systematic[k] / 2;
+  components[1].share = 0.3;
+  components[2].scale = 0;
+  components[2].offsets = {{0, -3.0}};
+  components[2].share = 0.1;
+  ModelOptions model;
+  model.generator = GeneratorKind::kPhilox;
+  model.importance =
+      std::make_shared<const ImportanceShift>(ImportanceShift::Mixture(std::move(direction), std::move(components)));
+  return model;
+}
+
 void RunWith(cases::HostCase& c, const ModelOptions& model, std::int32_t shards, ScenarioObserver* observer) {
   SimulationOptions options;
   options.seed = c.seed;
@@ -91,33 +113,78 @@ bool SameBits(const std::vector<double>& a, const std::vector<double>& b) {
   return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
 }
 
-// Forty CCC issuers (a plain default rate of 0.1979) pushed towards default:
-// the shifted scenarios default far more often, yet the weights average 1
-// and the weighted default count is the plain model's, each within 4
-// standard errors.
+// Forty CCC issuers (a plain default rate of 0.1979) pushed towards default,
+// by one shift and by a mixture of three: the shifted scenarios default far
+// more often, yet the weights average 1 and the weighted default count is
+// the plain model's, each within 4 standard errors.
 TEST(ImportanceSampling, WeightsUndoTheShift) {
   constexpr std::int32_t kScenarios = 20000;
   constexpr int kIssuers = 40;
-  cases::HostCase c = testing::MakeCase(std::vector<std::int16_t>(kIssuers, 7), 0.2, {1}, kScenarios);
-  ScenarioRecorder recorder(kScenarios);
-  RunWith(c, Importance(std::vector<double>(kIssuers, -0.5), {1.0, 0.3, 0.0}), 0, &recorder);
-  double weights = 0, weightSquares = 0, weightedDefaults = 0, weightedDefaultSquares = 0, rawDefaults = 0;
-  for (std::size_t s = 0; s < kScenarios; ++s) {
-    const double w = std::exp(recorder.LogWeights()[s]);
-    const double d = recorder.Defaults()[s];
-    weights += w;
-    weightSquares += w * w;
-    weightedDefaults += w * d;
-    weightedDefaultSquares += w * d * w * d;
-    rawDefaults += d;
+  const std::vector<double> down(kIssuers, -0.5);
+  for (const ModelOptions& model : {Importance(down, {1.0, 0.3, 0.0}), Mixture(down, {1.0, 0.3, 0.0})}) {
+    cases::HostCase c = testing::MakeCase(std::vector<std::int16_t>(kIssuers, 7), 0.2, {1}, kScenarios);
+    ScenarioRecorder recorder(kScenarios);
+    RunWith(c, model, 0, &recorder);
+    double weights = 0, weightSquares = 0, weightedDefaults = 0, weightedDefaultSquares = 0, rawDefaults = 0;
+    for (std::size_t s = 0; s < kScenarios; ++s) {
+      const double w = std::exp(recorder.LogWeights()[s]);
+      const double d = recorder.Defaults()[s];
+      weights += w;
+      weightSquares += w * w;
+      weightedDefaults += w * d;
+      weightedDefaultSquares += w * d * w * d;
+      rawDefaults += d;
+    }
+    const double n = kScenarios;
+    const double meanWeight = weights / n;
+    const std::size_t components = model.importance->components.size();
+    EXPECT_NEAR(meanWeight, 1.0, 4 * std::sqrt((weightSquares / n - meanWeight * meanWeight) / n)) << components;
+    const double expected = kIssuers * 0.1979;
+    const double meanDefaults = weightedDefaults / n;
+    EXPECT_NEAR(meanDefaults, expected, 4 * std::sqrt((weightedDefaultSquares / n - meanDefaults * meanDefaults) / n))
+        << components;
+    EXPECT_GT(rawDefaults / n, 1.5 * expected) << components;
   }
-  const double n = kScenarios;
-  const double meanWeight = weights / n;
-  EXPECT_NEAR(meanWeight, 1.0, 4 * std::sqrt((weightSquares / n - meanWeight * meanWeight) / n));
-  const double expected = kIssuers * 0.1979;
-  const double meanDefaults = weightedDefaults / n;
-  EXPECT_NEAR(meanDefaults, expected, 4 * std::sqrt((weightedDefaultSquares / n - meanDefaults * meanDefaults) / n));
-  EXPECT_GT(rawDefaults / n, 1.5 * expected);
+}
+
+// The log-weight against the mixture's density ratio written out in long
+// double, -log(sum_k a_k exp(mu_k.x - |mu_k|^2 / 2) + a_0), with mu_k from
+// its scale and offsets; and where that sum overflows a double (a scenario
+// far out along a component), still finite and near -(the largest term).
+TEST(ImportanceSampling, LogWeightIsTheMixturesDensityRatio) {
+  const ModelOptions model = Mixture({-0.4, -0.2, -0.6}, {1.5, -0.5, 0.2});
+  const ImportanceShift& shift = *model.importance;
+  EXPECT_DOUBLE_EQ(shift.shiftedShare, 0.85);
+  EXPECT_EQ(shift.components[1].issuer, (std::vector<double>{-0.2, -0.1 - 2.5, -0.3}));
+  EXPECT_EQ(shift.components[2].issuer, (std::vector<double>{-3.0, 0.0, 0.0}));
+  const struct {
+    std::array<double, 3> issuers, systematic;
+  } cases[] = {{{0, 0, 0}, {0, 0, 0}},
+               {{-1.2, -3.1, 0.4}, {0.7, -1.0, 2.0}},
+               {{-3.5, 0.2, -0.1}, {1.0, 0.0, 0.0}},
+               {{-300, -900, -200}, {400, 0, 0}}};
+  for (const auto& x : cases) {
+    long double sum = 1 - 0.85L;
+    long double largest = -1e300L;
+    for (const ImportanceComponent& c : shift.components) {
+      long double dot = 0, squares = 0;
+      for (std::size_t i = 0; i < 3; ++i) {
+        dot += static_cast<long double>(c.issuer[i]) * x.issuers[i];
+        squares += static_cast<long double>(c.issuer[i]) * c.issuer[i];
+      }
+      for (std::size_t k = 0; k < 3; ++k) {
+        dot += static_cast<long double>(c.systematic[k]) * x.systematic[k];
+        squares += static_cast<long double>(c.systematic[k]) * c.systematic[k];
+      }
+      const long double term = std::log(static_cast<long double>(c.share)) + dot - squares / 2;
+      largest = std::max(largest, term);
+      sum += std::exp(term);
+    }
+    const double logWeight = ImportanceLogWeight(shift, x.issuers.data(), 3, x.systematic.data());
+    ASSERT_TRUE(std::isfinite(logWeight));
+    const long double expected = largest > 700 ? -largest : -std::log(sum);
+    EXPECT_NEAR(logWeight, static_cast<double>(expected), 1e-12 * std::max(1.0L, std::fabs(expected)));
+  }
 }
 
 // Shards draw each scenario's component and weight as one sequence does;
@@ -126,16 +193,18 @@ TEST(ImportanceSampling, WeightsUndoTheShift) {
 TEST(ImportanceSampling, WeightsFollowTheScenarioAndAZeroShiftIsThePlainRun) {
   constexpr std::int32_t kScenarios = 900;
   const cases::HostCase start = testing::MakeCase({1, 3, 5, 7, 7, 6, 4}, 0.3, {1, 17, 33}, kScenarios);
-  const ModelOptions shifted = Importance({-0.3, -0.5, -0.1, -0.6, -0.2, 0.1, -0.4}, {2.0, -0.5, 0.5});
-  std::vector<double> single;
-  for (const std::int32_t shards : {0, 4}) {
-    cases::HostCase c = start;
-    ScenarioRecorder recorder(kScenarios);
-    RunWith(c, shifted, shards, &recorder);
-    if (shards == 0) {
-      single = recorder.LogWeights();
-    } else {
-      EXPECT_TRUE(SameBits(recorder.LogWeights(), single));
+  const std::vector<double> direction{-0.3, -0.5, -0.1, -0.6, -0.2, 0.1, -0.4};
+  for (const ModelOptions& shifted : {Importance(direction, {2.0, -0.5, 0.5}), Mixture(direction, {2.0, -0.5, 0.5})}) {
+    std::vector<double> single;
+    for (const std::int32_t shards : {0, 4}) {
+      cases::HostCase c = start;
+      ScenarioRecorder recorder(kScenarios);
+      RunWith(c, shifted, shards, &recorder);
+      if (shards == 0) {
+        single = recorder.LogWeights();
+      } else {
+        EXPECT_TRUE(SameBits(recorder.LogWeights(), single));
+      }
     }
   }
 
@@ -150,11 +219,20 @@ TEST(ImportanceSampling, WeightsFollowTheScenarioAndAZeroShiftIsThePlainRun) {
   for (const double logWeight : recorder.LogWeights()) EXPECT_NEAR(logWeight, 0.0, 1e-15);
 }
 
-TEST(ImportanceSampling, RefusesTheFifteenBitGeneratorAndAShiftOfTheWrongLength) {
+TEST(ImportanceSampling, RefusesTheFifteenBitGeneratorAndMixturesNoEngineRuns) {
   ModelOptions lcg15 = Importance(std::vector<double>(7, -0.1), {});
   lcg15.generator = GeneratorKind::kLcg15;
   const ModelOptions tooShort = Importance(std::vector<double>(6, -0.1), {});
-  for (const ModelOptions& model : {lcg15, tooShort}) {
+  ModelOptions noIssuer = Mixture(std::vector<double>(7, -0.1), {});
+  std::vector<ImportanceComponent> components = noIssuer.importance->components;
+  components[2].offsets = {{7, -1.0}};
+  noIssuer.importance =
+      std::make_shared<const ImportanceShift>(ImportanceShift::Mixture(std::vector<double>(7, -0.1), components));
+  // Shares that leave the plain model nothing: weights without a bound.
+  ModelOptions noPlainShare = tooShort;
+  noPlainShare.importance =
+      std::make_shared<const ImportanceShift>(ImportanceShift::Of(std::vector<double>(7, -0.1), {}, 1.0));
+  for (const ModelOptions& model : {lcg15, tooShort, noIssuer, noPlainShare}) {
     cases::HostCase c = testing::MakeCase({1, 3, 5, 7, 7, 6, 4}, 0.3, {1}, 10);
     EXPECT_THROW(RunWith(c, model, 0, nullptr), Error);
   }
