@@ -153,6 +153,16 @@ class FastEngine final : public ScenarioEngine {
     scenariosRun_ = true;
   }
 
+  // For engines that record the priced scenario elsewhere (TailRecorder):
+  // its spread multiplier and new ratings, valid until the next
+  // PriceScenario; and that it was run, so that Complete writes it out.
+  double SpreadMultiplier() const { return slots_[0].factors.spreadMultiplier; }
+  const RatingCode* PricedRatings() const { return slots_[0].newRatings; }
+  void ScenarioRecordedElsewhere() {
+    last_ = &slots_[0];
+    scenariosRun_ = true;
+  }
+
   // Tail bounds shared with the other shards of a merge (TailIndex and
   // RestOfPortfolioStore::ShareBound).
   void ShareTailBounds(double* mainBound, double* restBound) {

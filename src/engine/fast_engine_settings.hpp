@@ -25,6 +25,14 @@ struct FastEngineSettings {
   // waiting for a core and that way is faster; with n > 0 it also runs every
   // n-th block alone, from the first (tests: the same bits either way).
   int teamAloneEvery = 0;
+  // A run of the counter-based generator on its own (no observer) whose
+  // packed factor holds at least this many bytes runs in steps of
+  // `philoxStepWidth` consecutive scenarios (SteppedFastEngine): one pass
+  // over the factor per step, on a team of two threads where the machine
+  // has two cores and helper threads are allowed. 0 steps every such run;
+  // SIZE_MAX none.
+  std::size_t philoxStepFactorBytes = std::size_t{4} << 20;
+  int philoxStepWidth = 8;
 };
 
 }  // namespace creditsim

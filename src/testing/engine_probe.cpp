@@ -20,7 +20,10 @@ void BuildDrawTables() {
 SimulationOutcome SimulateForTiming(const SimulationArrays& arrays, const SimulationParameters& parameters,
                                     const SimulationOptions& options, bool helperThread, bool philox) {
   FastEngineSettings settings;
-  if (!helperThread) settings.overlapThreshold = INT64_MAX;
+  if (!helperThread) {
+    settings.overlapThreshold = INT64_MAX;
+    settings.helperThreadAllowed = false;
+  }
   SimulationRun run = ValidateSimulation(arrays, parameters);
   if (philox) run.model.generator = GeneratorKind::kPhilox;
   return RunSimulationCall(run, options, settings);

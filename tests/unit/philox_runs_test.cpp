@@ -84,6 +84,54 @@ TEST(PhiloxRuns, EveryDivisionOfTheRunLeavesTheArraysOfOneSequence) {
   }
 }
 
+// A run on its own in steps of several consecutive scenarios, on one thread
+// or a team of two (some blocks alone), through the entry point: the host's
+// own tails take the scenarios in the run's order, so NaN, ties and
+// unordered starting tails land as step by step.
+TEST(PhiloxRuns, RunInStepsLeavesTheArraysOfOneSequence) {
+  std::mt19937_64 random(29);
+  const struct {
+    int width;
+    bool team;
+    int aloneEvery;
+  } shapes[] = {{2, false, 0}, {3, true, 0}, {8, true, 2}, {5, true, 1}};
+  for (int trial = 0; trial < 24; ++trial) {
+    const HostCase start = testing::MakeRandomCase(
+        random, {.allowNaN = trial % 4 == 0, .orderedTails = trial % 4 != 0, .coarseValues = trial % 3 == 1});
+    const HostCase expected = ReferenceSequence(start);
+    for (const auto& shape : shapes) {
+      HostCase stepped = start;
+      SimulationOptions options;
+      options.seed = *start.seed;
+      const FastEngineSettings settings{.helperThreadAllowed = shape.team,
+                                        .teamAloneEvery = shape.aloneEvery,
+                                        .philoxStepFactorBytes = 0,
+                                        .philoxStepWidth = shape.width};
+      EXPECT_EQ(RunSimulationCall(PhiloxRun(stepped), options, settings).scenariosRun, start.scenarioCount);
+      ExpectSameArrays(stepped, expected,
+                       "trial " + std::to_string(trial) + ", steps of " + std::to_string(shape.width) +
+                           (shape.team ? " on a team" : " on one thread"));
+    }
+  }
+  // Cancelled at a check, a run in steps keeps its first scenarios.
+  HostCase start = cases::MakeSyntheticPortfolio(cases::SyntheticPortfolioSize("S"), 1000);
+  HostCase c = start;
+  testing::RecordingReporter reporter(3);
+  const FastEngineSettings settings{.philoxStepFactorBytes = 0, .philoxStepWidth = 8};
+  const RunResult result = RunSimulation(PhiloxRun(c), 11, reporter, EngineKind::Fast, kGeneratorPeriod, settings);
+  EXPECT_TRUE(result.cancelled);
+  ASSERT_EQ(result.scenariosRun, 300);
+  HostCase expected = start;
+  expected.scenarioCount = 300;
+  SilentProgressReporter silent;
+  RunSimulation(PhiloxRun(expected), 11, silent, EngineKind::Reference);
+  const std::vector<double>& pnl = c.Doubles("scenarioPnl");
+  for (std::size_t s = 0; s < 300; ++s) ASSERT_TRUE(testing::SameDouble(pnl[s], expected.Doubles("scenarioPnl")[s])) << s;
+  for (const char* tail : {"tailPnl", "tailAssetPnl", "tailRestPnl", "issuerShock", "assetPnl"}) {
+    EXPECT_TRUE(testing::BitEqual(c.Doubles(tail), expected.Doubles(tail))) << tail;
+  }
+}
+
 // A run asked for as one sequence runs as shards side by side once its
 // factor is large; the count follows from the run's sizes alone.
 TEST(PhiloxRuns, ShardsForOneSequenceFollowTheRunsSizes) {
