@@ -97,6 +97,7 @@ std::optional<RatingCuts> CutsWorthBuilding(const SimulationRun& run) {
 std::unique_ptr<ScenarioEngine> MakeFastEngine(const SimulationRun& run, RandomSource& source,
                                                const FastEngineSettings& settings) {
   if (RunsInSteps(run, settings)) return MakeSteppedFastEngine(run, source, settings);
+  if (RunsFromBothEnds(run, settings)) return MakeBothEndsFastEngine(run, source, settings);
   return std::make_unique<FastEngine>(run, source, settings);
 }
 

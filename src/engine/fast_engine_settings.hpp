@@ -33,6 +33,14 @@ struct FastEngineSettings {
   // SIZE_MAX none.
   std::size_t philoxStepFactorBytes = std::size_t{4} << 20;
   int philoxStepWidth = 8;
+  // Below that factor size, such a run of at least this many scenarios
+  // takes a helper thread that computes each block of scenarios from its
+  // far end (MakeBothEndsFastEngine), where helper threads are allowed and
+  // the machine has two cores. INT32_MAX: never.
+  std::int32_t philoxBothEndsScenarios = 2000;
+  // Tests: the calling thread leaves the second half of every block to the
+  // helper and waits for it, so that the helper's part is always taken.
+  bool philoxBothEndsWaitForHelper = false;
 };
 
 }  // namespace creditsim

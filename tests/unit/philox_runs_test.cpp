@@ -84,51 +84,61 @@ TEST(PhiloxRuns, EveryDivisionOfTheRunLeavesTheArraysOfOneSequence) {
   }
 }
 
-// A run on its own in steps of several consecutive scenarios, on one thread
-// or a team of two (some blocks alone), through the entry point: the host's
-// own tails take the scenarios in the run's order, so NaN, ties and
-// unordered starting tails land as step by step.
-TEST(PhiloxRuns, RunInStepsLeavesTheArraysOfOneSequence) {
-  std::mt19937_64 random(29);
+// A run on its own in steps of several consecutive scenarios (on one
+// thread, or a team of two that runs some blocks alone), or from both ends
+// of each block on two threads, through the entry point: the host's own
+// tails take the scenarios in the run's order, so NaN, ties and unordered
+// starting tails land as step by step.
+TEST(PhiloxRuns, RunsOnTheirOwnInStepsOrFromBothEndsLeaveTheArraysOfOneSequence) {
+  constexpr std::size_t kNever = SIZE_MAX;
   const struct {
-    int width;
-    bool team;
-    int aloneEvery;
-  } shapes[] = {{2, false, 0}, {3, true, 0}, {8, true, 2}, {5, true, 1}};
+    const char* name;
+    FastEngineSettings settings;
+  } ways[] = {
+      {"steps of 2 on one thread", {.helperThreadAllowed = false, .philoxStepFactorBytes = 0, .philoxStepWidth = 2}},
+      {"steps of 3 on a team", {.philoxStepFactorBytes = 0, .philoxStepWidth = 3}},
+      {"steps of 8 on a team, every other block alone",
+       {.teamAloneEvery = 2, .philoxStepFactorBytes = 0, .philoxStepWidth = 8}},
+      {"from both ends", {.philoxStepFactorBytes = kNever, .philoxBothEndsScenarios = 0}},
+      {"from both ends, the helper's half waited for",
+       {.philoxStepFactorBytes = kNever, .philoxBothEndsScenarios = 0, .philoxBothEndsWaitForHelper = true}},
+  };
+  std::mt19937_64 random(29);
   for (int trial = 0; trial < 24; ++trial) {
     const HostCase start = testing::MakeRandomCase(
         random, {.allowNaN = trial % 4 == 0, .orderedTails = trial % 4 != 0, .coarseValues = trial % 3 == 1});
     const HostCase expected = ReferenceSequence(start);
-    for (const auto& shape : shapes) {
-      HostCase stepped = start;
+    for (const auto& way : ways) {
+      HostCase run = start;
       SimulationOptions options;
       options.seed = *start.seed;
-      const FastEngineSettings settings{.helperThreadAllowed = shape.team,
-                                        .teamAloneEvery = shape.aloneEvery,
-                                        .philoxStepFactorBytes = 0,
-                                        .philoxStepWidth = shape.width};
-      EXPECT_EQ(RunSimulationCall(PhiloxRun(stepped), options, settings).scenariosRun, start.scenarioCount);
-      ExpectSameArrays(stepped, expected,
-                       "trial " + std::to_string(trial) + ", steps of " + std::to_string(shape.width) +
-                           (shape.team ? " on a team" : " on one thread"));
+      EXPECT_EQ(RunSimulationCall(PhiloxRun(run), options, way.settings).scenariosRun, start.scenarioCount);
+      ExpectSameArrays(run, expected, "trial " + std::to_string(trial) + ", " + way.name);
     }
   }
-  // Cancelled at a check, a run in steps keeps its first scenarios.
-  HostCase start = cases::MakeSyntheticPortfolio(cases::SyntheticPortfolioSize("S"), 1000);
-  HostCase c = start;
-  testing::RecordingReporter reporter(3);
-  const FastEngineSettings settings{.philoxStepFactorBytes = 0, .philoxStepWidth = 8};
-  const RunResult result = RunSimulation(PhiloxRun(c), 11, reporter, EngineKind::Fast, kGeneratorPeriod, settings);
-  EXPECT_TRUE(result.cancelled);
-  ASSERT_EQ(result.scenariosRun, 300);
-  HostCase expected = start;
-  expected.scenarioCount = 300;
-  SilentProgressReporter silent;
-  RunSimulation(PhiloxRun(expected), 11, silent, EngineKind::Reference);
-  const std::vector<double>& pnl = c.Doubles("scenarioPnl");
-  for (std::size_t s = 0; s < 300; ++s) ASSERT_TRUE(testing::SameDouble(pnl[s], expected.Doubles("scenarioPnl")[s])) << s;
-  for (const char* tail : {"tailPnl", "tailAssetPnl", "tailRestPnl", "issuerShock", "assetPnl"}) {
-    EXPECT_TRUE(testing::BitEqual(c.Doubles(tail), expected.Doubles(tail))) << tail;
+  // Longer runs, where the helper has a share of every block.
+  HostCase start = cases::MakeSyntheticPortfolio(cases::SyntheticPortfolioSize("S"), 3000);
+  start.seed = 7;
+  const HostCase expected = ReferenceSequence(start);
+  for (const auto& way : ways) {
+    HostCase run = start;
+    SimulationOptions options;
+    options.seed = 7;
+    RunSimulationCall(PhiloxRun(run), options, way.settings);
+    ExpectSameArrays(run, expected, std::string("S, ") + way.name);
+  }
+
+  // Cancelled at a check, such a run keeps its first scenarios.
+  HostCase shortRun = start;
+  shortRun.scenarioCount = 300;
+  const HostCase first300 = ReferenceSequence(shortRun);
+  for (const auto& way : ways) {
+    HostCase c = start;
+    testing::RecordingReporter reporter(3);
+    const RunResult result = RunSimulation(PhiloxRun(c), 7, reporter, EngineKind::Fast, kGeneratorPeriod, way.settings);
+    EXPECT_TRUE(result.cancelled);
+    ASSERT_EQ(result.scenariosRun, 300) << way.name;
+    ExpectSameArrays(c, first300, std::string("cancelled, ") + way.name);
   }
 }
 
