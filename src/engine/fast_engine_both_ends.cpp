@@ -73,8 +73,7 @@ class BothEndsFastEngine final : public ScenarioEngine {
     // one: its slots are then free to reset.
     const std::uint64_t call = calls_.load(std::memory_order_relaxed) + 1;
     if (waitForHelper_ && n >= 2) WaitUntil(finished_, [call](std::uint64_t done) { return done == call - 1; });
-    const bool helped =
-        n >= 2 && block_++ >= nextOffer_ && finished_.load(std::memory_order_acquire) == call - 1;
+    const bool helped = n >= 2 && block_++ >= nextOffer_ && finished_.load(std::memory_order_acquire) == call - 1;
     std::size_t fromHelper = 0;
     if (helped) {
       if (slots_.size() < n) Grow(n);

@@ -55,8 +55,8 @@ class SteppedFastEngine final : public ScenarioEngine {
       slotRuns_[k].tailSize = 0;
       slotRuns_[k].observer = nullptr;
       // The first packs the factor and builds the revaluation columns the others share.
-      engines_.push_back(std::make_unique<FastEngine>(slotRuns_[k], source, slotSettings,
-                                                      k == 0 ? nullptr : engines_[0].get()));
+      engines_.push_back(
+          std::make_unique<FastEngine>(slotRuns_[k], source, slotSettings, k == 0 ? nullptr : engines_[0].get()));
       shocks_.push_back(engines_[k]->ShockBuffer());
       correlated_.push_back(engines_[k]->CorrelatedBuffer());
     }
@@ -146,7 +146,8 @@ class SteppedFastEngine final : public ScenarioEngine {
       if (lane == 0 && previous >= 0) RecordStep(previous, width_);
       Correlate(count);
       Meet();
-      for (int k = b; k < e; ++k) pnl_[static_cast<std::size_t>(k)] = engines_[static_cast<std::size_t>(k)]->PriceScenario();
+      for (int k = b; k < e; ++k)
+        pnl_[static_cast<std::size_t>(k)] = engines_[static_cast<std::size_t>(k)]->PriceScenario();
       if (e > b) SumsInOrder(pnl_.data() + b, e - b, run_.assetCount, totals_.data() + b);
       previous = s0;
     }

@@ -8,7 +8,6 @@
 #include "interface/simulation_validation.hpp"
 #include "numerics/normal_draw_table.hpp"
 #include "sharding/shard_arrays.hpp"
-#include "sharding/shard_plan.hpp"
 
 namespace creditsim::cases {
 
@@ -27,12 +26,6 @@ SimulationOutcome SimulateForTiming(const SimulationArrays& arrays, const Simula
   SimulationRun run = ValidateSimulation(arrays, parameters);
   if (philox) run.model.generator = GeneratorKind::kPhilox;
   return RunSimulationCall(run, options, settings);
-}
-
-std::int32_t PhiloxShardsForOneSequence(const SimulationArrays& arrays, const SimulationParameters& parameters) {
-  SimulationRun run = ValidateSimulation(arrays, parameters);
-  run.model.generator = GeneratorKind::kPhilox;
-  return ShardsForOneSequence(run);
 }
 
 std::size_t PeakEngineBytes() { return PeakFastEngineWorkingBytes(); }

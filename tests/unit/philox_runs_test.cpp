@@ -203,8 +203,8 @@ TEST(PhiloxRuns, OneSequenceRunSideBySideKeepsItsBitsAndItsChecks) {
   EXPECT_TRUE(result.cancelled);
   EXPECT_EQ(result.scenariosRun, 600);
   const std::vector<std::string> expectedCalls = {
-      "Start 2500", "Report 0 2500",   "Cancelled", "Pause 100",  "Report 200 2500", "Cancelled", "Pause 100",
-      "Report 400 2500", "Cancelled", "Pause 100", "Report 600 2500", "Cancelled", "Pause 1000", "Finish"};
+      "Start 2500",      "Report 0 2500", "Cancelled", "Pause 100",       "Report 200 2500", "Cancelled",  "Pause 100",
+      "Report 400 2500", "Cancelled",     "Pause 100", "Report 600 2500", "Cancelled",       "Pause 1000", "Finish"};
   EXPECT_EQ(reporter.calls, expectedCalls);
   const std::vector<double>& pnl = c.Doubles("scenarioPnl");
   const std::vector<double>& whole = expected.Doubles("scenarioPnl");
