@@ -2,8 +2,8 @@
 // a core's cache, on two threads that take each block of scenarios from
 // both ends (BothEndsFastEngine).
 //
-// The calling thread computes the block's scenarios from its first and
-// records each in the run's order into the host's own tails (TailRecorder);
+// The calling thread computes the block's scenarios from its first on an
+// ordinary fast engine of the run, which records each in the run's order;
 // a helper thread computes them from the block's last backwards, each into
 // a slot of its own, and marks it ready. Where the calling thread reaches
 // the helper's part it records the ready slots. Each scenario is claimed by
@@ -30,31 +30,27 @@
 #include "engine/fast_engine_run.hpp"
 #include "engine/patient_wait.hpp"
 #include "engine/sums_in_order.hpp"
-#include "engine/tail_recorder.hpp"
 
 namespace creditsim {
 namespace {
 
 class BothEndsFastEngine final : public ScenarioEngine {
  public:
+  // The calling thread's engine is an ordinary fast engine of the run, with
+  // the run's tails; the helper's prices into the slots and keeps none.
   BothEndsFastEngine(const SimulationRun& run, RandomSource& source, const FastEngineSettings& settings)
-      : run_(run), recorder_(run), waitForHelper_(settings.philoxBothEndsWaitForHelper) {
-    // The engines price into an asset P&L of their own (the helper's is
-    // pointed at the slot it fills) and keep no tails.
+      : run_(run), waitForHelper_(settings.philoxBothEndsWaitForHelper) {
     FastEngineSettings engineSettings = settings;
     engineSettings.helperThreadAllowed = false;
-    for (int e = 0; e < 2; ++e) {
-      ownPnl_[e].assign(static_cast<std::size_t>(run.assetCount), 0.0);
-      engineRuns_[e] = run;
-      engineRuns_[e].assetPnl = ownPnl_[e].data();
-      engineRuns_[e].tailSize = 0;
-      engineRuns_[e].observer = nullptr;
-    }
-    engines_[0] = std::make_unique<FastEngine>(engineRuns_[0], source, engineSettings);
-    engines_[1] = std::make_unique<FastEngine>(engineRuns_[1], source, engineSettings, engines_[0].get());
+    helperRun_ = run;
+    helperPnl_.assign(static_cast<std::size_t>(run.assetCount), 0.0);
+    helperRun_.assetPnl = helperPnl_.data();
+    helperRun_.tailSize = 0;
+    helperRun_.observer = nullptr;
+    own_ = std::make_unique<FastEngine>(run, source, engineSettings);
+    helping_ = std::make_unique<FastEngine>(helperRun_, source, engineSettings, own_.get());
     helper_ = std::thread([this] { Help(); });
-    fast_engine_detail::EngineStarted();
-    fast_engine_detail::EngineMade(recorder_.Bytes(), true);
+    fast_engine_detail::HelperThreadTaken();
   }
 
   ~BothEndsFastEngine() override {
@@ -62,7 +58,6 @@ class BothEndsFastEngine final : public ScenarioEngine {
     calls_.fetch_add(1, std::memory_order_release);
     NotifyChanged(calls_);
     helper_.join();
-    fast_engine_detail::EngineEnded(recorder_.Bytes());
   }
 
   void RunScenarios(std::int32_t first, std::int32_t last) override {
@@ -74,43 +69,22 @@ class BothEndsFastEngine final : public ScenarioEngine {
     const std::uint64_t call = calls_.load(std::memory_order_relaxed) + 1;
     if (waitForHelper_ && n >= 2) WaitUntil(finished_, [call](std::uint64_t done) { return done == call - 1; });
     const bool helped = n >= 2 && block_++ >= nextOffer_ && finished_.load(std::memory_order_acquire) == call - 1;
-    std::size_t fromHelper = 0;
-    if (helped) {
+    if (!helped) {
+      own_->RunScenarios(first, last);
+      lastOwn_ = true;
+    } else {
       if (slots_.size() < n) Grow(n);
       for (std::size_t k = 0; k < n; ++k) slots_[k]->state.store(kFree, std::memory_order_relaxed);
       callFirst_ = first;
       callLast_ = last;
       calls_.store(call, std::memory_order_release);
       NotifyChanged(calls_);
-    }
-    for (std::size_t k = 0; k < n; ++k) {
-      const std::int32_t s = first + static_cast<std::int32_t>(k);
-      if (!helped) {
-        ComputeAndRecord(s);
-        continue;
-      }
-      Slot& slot = *slots_[k];
-      int state = kFree;
-      if (waitForHelper_ && 2 * k >= n) {
-        while ((state = slot.state.load(std::memory_order_acquire)) != kReady) std::this_thread::yield();
-      } else if (slot.state.compare_exchange_strong(state, kTaken, std::memory_order_acq_rel)) {
-        ComputeAndRecord(s);
-        continue;
-      }
-      if (state == kHelping) state = WaitBriefly(slot.state);
-      if (state == kReady) {
-        recorder_.Record(s, slot.total, slot.spreadMultiplier, slot.assetPnl.data(), slot.ratings.data());
-        lastRecomputed_ = false;
-        ++fromHelper;
-      } else {
-        ComputeAndRecord(s);
-      }
-    }
-    lastScenario_ = last - 1;
-    if (helped) {
+      const std::size_t fromHelper = RunHelped(first, n);
+      // A helper that had no core in time is offered blocks ever more rarely.
       pause_ = fromHelper > 0 ? 0 : std::min(std::max<std::int64_t>(2 * pause_, 1), kLongestPause);
       nextOffer_ = block_ + pause_;
     }
+    lastScenario_ = last - 1;
     const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
     const double perScenario = seconds.count() / static_cast<double>(n);
     secondsPerScenario_ = secondsPerScenario_ == 0 ? perScenario : 0.5 * secondsPerScenario_ + 0.5 * perScenario;
@@ -120,12 +94,15 @@ class BothEndsFastEngine final : public ScenarioEngine {
     if (lastScenario_ < 0) return;
     // The outputs of the last scenario come from the calling thread's
     // engine: it computes the scenario again when the helper had it.
-    FastEngine& engine = *engines_[0];
-    if (!lastRecomputed_) Compute(engine, lastScenario_);
-    engine.ScenarioRecordedElsewhere();
-    engine.Complete();
-    std::copy(ownPnl_[0].begin(), ownPnl_[0].end(), run_.assetPnl);
-    recorder_.WriteBack();
+    if (!lastOwn_) {
+      own_->DrawIssuerShocks(lastScenario_);
+      const double* shocks = own_->ShockBuffer();
+      double* correlated = own_->CorrelatedBuffer();
+      CorrelateShocks(own_->Panels(), run_.issuerCount, &shocks, &correlated, 1);
+      own_->PriceScenario();
+      own_->ScenarioRecordedElsewhere();
+    }
+    own_->Complete();
   }
 
  private:
@@ -135,6 +112,8 @@ class BothEndsFastEngine final : public ScenarioEngine {
   // scheduled in time: no free core) is offered the next one only after
   // 1, 2, 4 ... up to this many blocks; each offer costs a wake-up.
   static constexpr std::int64_t kLongestPause = 64;
+  // The calling thread takes up to this many free scenarios at a time.
+  static constexpr std::size_t kOwnRun = 4;
 
   // A scenario the helper computes: claimed (kHelping), then kReady with
   // what the recording needs.
@@ -155,20 +134,42 @@ class BothEndsFastEngine final : public ScenarioEngine {
     }
   }
 
-  // Scenario s on `engine`, into its run's asset P&L; returns the total.
-  double Compute(FastEngine& engine, std::int32_t s) {
-    engine.DrawIssuerShocks(s);
-    const double* shocks = engine.ShockBuffer();
-    double* correlated = engine.CorrelatedBuffer();
-    CorrelateShocks(engine.Panels(), run_.issuerCount, &shocks, &correlated, 1);
-    return SumInOrder(engine.PriceScenario(), run_.assetCount);
+  bool TryClaim(std::size_t k, int& state) {
+    state = kFree;
+    return slots_[k]->state.compare_exchange_strong(state, kTaken, std::memory_order_acq_rel);
   }
 
-  void ComputeAndRecord(std::int32_t s) {
-    FastEngine& engine = *engines_[0];
-    const double total = Compute(engine, s);
-    recorder_.Record(s, total, engine.SpreadMultiplier(), ownPnl_[0].data(), engine.PricedRatings());
-    lastRecomputed_ = true;
+  // The calling thread's part of a block offered to the helper: the
+  // scenarios it claims first it runs on its own engine, a few at a time;
+  // those the helper has it records. Returns how many the helper gave.
+  std::size_t RunHelped(std::int32_t first, std::size_t n) {
+    std::size_t fromHelper = 0;
+    for (std::size_t k = 0; k < n;) {
+      const std::int32_t s = first + static_cast<std::int32_t>(k);
+      Slot& slot = *slots_[k];
+      int state = kFree;
+      if (waitForHelper_ && 2 * k >= n) {
+        while ((state = slot.state.load(std::memory_order_acquire)) != kReady) std::this_thread::yield();
+      } else if (TryClaim(k, state)) {
+        std::size_t end = k + 1;
+        while (end < n && end - k < kOwnRun && !(waitForHelper_ && 2 * end >= n) && TryClaim(end, state)) ++end;
+        own_->RunScenarios(s, first + static_cast<std::int32_t>(end));
+        lastOwn_ = true;
+        k = end;
+        continue;
+      }
+      if (state == kHelping) state = WaitBriefly(slot.state);
+      if (state == kReady) {
+        own_->RecordPricedElsewhere(s, slot.total, slot.spreadMultiplier, slot.assetPnl.data(), slot.ratings.data());
+        lastOwn_ = false;
+        ++fromHelper;
+      } else {
+        own_->RunScenarios(s, s + 1);
+        lastOwn_ = true;
+      }
+      ++k;
+    }
+    return fromHelper;
   }
 
   // Waits while the helper computes a scenario, for at most about two
@@ -187,7 +188,7 @@ class BothEndsFastEngine final : public ScenarioEngine {
   // to the first the calling thread has claimed.
   void Help() {
     std::uint64_t seen = 0;
-    FastEngine& engine = *engines_[1];
+    FastEngine& engine = *helping_;
     for (;;) {
       seen = WaitUntil(calls_, [seen](std::uint64_t call) { return call != seen; });
       if (stop_.load(std::memory_order_relaxed)) return;
@@ -195,8 +196,12 @@ class BothEndsFastEngine final : public ScenarioEngine {
         Slot& slot = *slots_[static_cast<std::size_t>(s - callFirst_)];
         int state = kFree;
         if (!slot.state.compare_exchange_strong(state, kHelping, std::memory_order_acq_rel)) break;
-        engineRuns_[1].assetPnl = slot.assetPnl.data();
-        slot.total = Compute(engine, s);
+        helperRun_.assetPnl = slot.assetPnl.data();
+        engine.DrawIssuerShocks(s);
+        const double* shocks = engine.ShockBuffer();
+        double* correlated = engine.CorrelatedBuffer();
+        CorrelateShocks(engine.Panels(), run_.issuerCount, &shocks, &correlated, 1);
+        slot.total = SumInOrder(engine.PriceScenario(), run_.assetCount);
         slot.spreadMultiplier = engine.SpreadMultiplier();
         std::copy_n(engine.PricedRatings(), slot.ratings.size(), slot.ratings.begin());
         slot.state.store(kReady, std::memory_order_release);
@@ -206,14 +211,14 @@ class BothEndsFastEngine final : public ScenarioEngine {
   }
 
   const SimulationRun& run_;
-  TailRecorder recorder_;
-  std::vector<double> ownPnl_[2];
-  SimulationRun engineRuns_[2];  // the host's inputs, an asset P&L of the engine's own
-  std::unique_ptr<FastEngine> engines_[2];
+  const bool waitForHelper_;  // FastEngineSettings::philoxBothEndsWaitForHelper
+  SimulationRun helperRun_;   // the host's inputs; its asset P&L is the slot being filled
+  std::vector<double> helperPnl_;
+  std::unique_ptr<FastEngine> own_;           // the calling thread's
+  std::unique_ptr<FastEngine> helping_;       // the helper's
   std::vector<std::unique_ptr<Slot>> slots_;  // the block's scenarios, by index in the block
   std::int32_t lastScenario_ = -1;
-  bool lastRecomputed_ = false;  // engine 0 holds the last scenario recorded
-  const bool waitForHelper_;     // FastEngineSettings::philoxBothEndsWaitForHelper
+  bool lastOwn_ = false;  // the calling thread's engine ran the last scenario recorded
   double secondsPerScenario_ = 0;
   std::int64_t block_ = 0;      // blocks run
   std::int64_t nextOffer_ = 0;  // the first block the helper is offered again
