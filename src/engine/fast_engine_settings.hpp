@@ -29,9 +29,10 @@ struct FastEngineSettings {
   // packed factor holds at least this many bytes runs in steps of
   // `philoxStepWidth` consecutive scenarios (SteppedFastEngine): one pass
   // over the factor per step, on a team of two threads where the machine
-  // has two cores and helper threads are allowed. 0 steps every such run;
+  // has two cores and helper threads are allowed (512 KiB: about 330
+  // issuers; S-sized runs go from both ends instead). 0 steps every such run;
   // SIZE_MAX none.
-  std::size_t philoxStepFactorBytes = std::size_t{4} << 20;
+  std::size_t philoxStepFactorBytes = std::size_t{512} << 10;
   int philoxStepWidth = 8;
   // Below that factor size, such a run of at least this many scenarios
   // takes a helper thread that computes each block of scenarios from its

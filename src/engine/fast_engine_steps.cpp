@@ -210,7 +210,9 @@ class SteppedFastEngine final : public ScenarioEngine {
   bool stop_ = false;  // written before the last call is announced
   std::int32_t callFirst_ = 0, callLast_ = 0;
   bool solo_ = false;  // this block runs on the calling thread alone
-  OverlapChoice teamChoice_;
+  // A teamed block on a machine without a free core waits for time slices
+  // at its meetings: probes grow rarer while one thread stays faster.
+  OverlapChoice teamChoice_{true};
   int aloneEvery_ = 0;
   std::int64_t blocks_ = 0;
 };
