@@ -4,8 +4,8 @@
 // A scenario's draws follow from the seed and its index alone, so scenarios
 // s .. s + W - 1 can be computed at once: W slot engines each draw one of
 // them, the product correlates all W shock vectors in one pass over the
-// factor (which a large portfolio otherwise streams from memory once per
-// scenario), and each slot prices its scenario. One TailRecorder then
+// factor (read once per scenario otherwise: from memory at L, from the
+// shared cache at M), and each slot prices its scenario. One TailRecorder then
 // records the W scenarios in the run's order into the host's own tails: the
 // very insertions of the run step by step, so there are no shard tails to
 // fill, bound or merge, and a cancelled run keeps its first scenarios.
