@@ -73,6 +73,8 @@ void EngineMade(std::size_t workingBytes, bool usesHelperThread) {
   lastUsedHelper.store(usesHelperThread, std::memory_order_relaxed);
 }
 
+void HelperThreadTaken() { lastUsedHelper.store(true, std::memory_order_relaxed); }
+
 void EngineEnded(std::size_t workingBytes) {
   liveEngines.fetch_sub(1);
   liveWorkingBytes.fetch_sub(workingBytes);
@@ -96,6 +98,8 @@ std::optional<RatingCuts> CutsWorthBuilding(const SimulationRun& run) {
 
 std::unique_ptr<ScenarioEngine> MakeFastEngine(const SimulationRun& run, RandomSource& source,
                                                const FastEngineSettings& settings) {
+  if (RunsInSteps(run, settings)) return MakeSteppedFastEngine(run, source, settings);
+  if (RunsFromBothEnds(run, settings)) return MakeBothEndsFastEngine(run, source, settings);
   return std::make_unique<FastEngine>(run, source, settings);
 }
 

@@ -13,8 +13,37 @@
 
 namespace creditsim {
 
+// A run of the counter-based generator that RunsInSteps or RunsFromBothEnds
+// gets the engine below; every other run the fast engine proper.
 std::unique_ptr<ScenarioEngine> MakeFastEngine(const SimulationRun& run, RandomSource& source,
                                                const FastEngineSettings& settings = {});
+
+// Whether a run of the counter-based generator on its own (no observer)
+// computes its scenarios in steps of FastEngineSettings::philoxStepWidth:
+// when its packed factor is large enough (philoxStepFactorBytes).
+bool RunsInSteps(const SimulationRun& run, const FastEngineSettings& settings);
+
+// Such a run in steps of consecutive scenarios, each step sharing one pass
+// over the factor and recorded in the run's order into the host's own tails
+// (fast_engine_steps.cpp); on a team of two threads when helper threads are
+// allowed and the machine has two cores. The same bits as one scenario at a
+// time.
+std::unique_ptr<ScenarioEngine> MakeSteppedFastEngine(const SimulationRun& run, RandomSource& source,
+                                                      const FastEngineSettings& settings);
+
+// Whether such a run, with a smaller factor, takes a helper thread that
+// computes each block of scenarios from its far end: at least
+// FastEngineSettings::philoxBothEndsScenarios scenarios, helper threads
+// allowed, two cores.
+bool RunsFromBothEnds(const SimulationRun& run, const FastEngineSettings& settings);
+
+// Such a run: the calling thread computes and records each block's
+// scenarios in order, the helper computes them from the block's last
+// backwards, and the calling thread never waits for it longer than a
+// scenario takes (fast_engine_both_ends.cpp). The same bits as one
+// scenario at a time.
+std::unique_ptr<ScenarioEngine> MakeBothEndsFastEngine(const SimulationRun& run, RandomSource& source,
+                                                       const FastEngineSettings& settings);
 
 // Runs over the same portfolio inputs (the shards of a sharded run, which
 // differ only in their generators and output arrays), advanced side by side

@@ -43,6 +43,8 @@ namespace fast_engine_detail {
 int EngineStarted();
 void EngineMade(std::size_t workingBytes, bool usesHelperThread);
 void EngineEnded(std::size_t workingBytes);
+// An engine made of fast engines took a helper thread of its own.
+void HelperThreadTaken();
 
 }  // namespace fast_engine_detail
 
@@ -151,6 +153,27 @@ class FastEngine final : public ScenarioEngine {
     Record(s, slots_[0], total);
     last_ = &slots_[0];
     scenariosRun_ = true;
+  }
+
+  // For engines that record the priced scenario elsewhere (TailRecorder):
+  // its spread multiplier and new ratings, valid until the next
+  // PriceScenario; and that it was run, so that Complete writes it out.
+  double SpreadMultiplier() const { return slots_[0].factors.spreadMultiplier; }
+  const RatingCode* PricedRatings() const { return slots_[0].newRatings; }
+  void ScenarioRecordedElsewhere() {
+    last_ = &slots_[0];
+    scenariosRun_ = true;
+  }
+
+  // Scenario s as another engine of the same inputs priced it (its asset
+  // P&L summing to `total`, its spread multiplier and new ratings), recorded
+  // here as if this engine had run it; writes assetRestPnl for a loss. Only
+  // for runs without an observer.
+  void RecordPricedElsewhere(std::int32_t s, double total, double spreadMultiplier, const double* assetPnl,
+                             const RatingCode* ratings) {
+    run_.scenarioPnl[s] = total;
+    if (run_.tailSize >= 1) tails_.Insert(run_, total, spreadMultiplier, assetPnl, ratings);
+    if (total < 0) restTails_.Merge(run_, total, assetPnl);
   }
 
   // Tail bounds shared with the other shards of a merge (TailIndex and

@@ -25,6 +25,23 @@ struct FastEngineSettings {
   // waiting for a core and that way is faster; with n > 0 it also runs every
   // n-th block alone, from the first (tests: the same bits either way).
   int teamAloneEvery = 0;
+  // A run of the counter-based generator on its own (no observer) whose
+  // packed factor holds at least this many bytes runs in steps of
+  // `philoxStepWidth` consecutive scenarios (SteppedFastEngine): one pass
+  // over the factor per step, on a team of two threads where the machine
+  // has two cores and helper threads are allowed (512 KiB: about 330
+  // issuers; S-sized runs go from both ends instead). 0 steps every such run;
+  // SIZE_MAX none.
+  std::size_t philoxStepFactorBytes = std::size_t{512} << 10;
+  int philoxStepWidth = 8;
+  // Below that factor size, such a run of at least this many scenarios
+  // takes a helper thread that computes each block of scenarios from its
+  // far end (MakeBothEndsFastEngine), where helper threads are allowed and
+  // the machine has two cores. INT32_MAX: never.
+  std::int32_t philoxBothEndsScenarios = 2000;
+  // Tests: the calling thread leaves the second half of every block to the
+  // helper and waits for it, so that the helper's part is always taken.
+  bool philoxBothEndsWaitForHelper = false;
 };
 
 }  // namespace creditsim

@@ -20,13 +20,23 @@ namespace creditsim {
 class OverlapChoice {
  public:
   static constexpr int kProbeEvery = 32;
+  static constexpr int kLongestProbeGap = 512;
+
+  OverlapChoice() = default;
+  // With `backOff`, every probe made while one thread is the faster way
+  // doubles the blocks before the next (up to kLongestProbeGap), and one
+  // made while the overlapped way is faster restarts from kProbeEvery: for
+  // overlapped blocks that cost many times a plain one when the other
+  // thread has no core.
+  explicit OverlapChoice(bool backOff) : backOff_(backOff) {}
 
   bool NextBlockOverlapped() {
     if (!contended_) return true;
     if (std::isnan(plain_)) return false;
     const bool favoured = overlapped_ <= plain_;
-    if (++sinceProbe_ >= kProbeEvery) {
+    if (++sinceProbe_ >= probeGap_) {
       sinceProbe_ = 0;
+      if (backOff_) probeGap_ = favoured ? kProbeEvery : std::min(2 * probeGap_, kLongestProbeGap);
       return !favoured;
     }
     return favoured;
@@ -45,6 +55,8 @@ class OverlapChoice {
   double overlapped_ = NAN;
   double plain_ = NAN;
   int sinceProbe_ = 0;
+  bool backOff_ = false;
+  int probeGap_ = kProbeEvery;
 };
 
 }  // namespace creditsim

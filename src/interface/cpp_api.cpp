@@ -20,8 +20,13 @@ SimulationOutcome RunSimulationCall(const SimulationRun& run, const SimulationOp
   return WithPublicErrors([&] {
     HostProgressReporter reporter(MakeDisplayFor(options), options.cancel, options.pace);
     // A run of the counter-based generator gives the same bits as shards,
-    // which run faster side by side (RunOneSequenceAsShards).
-    const std::int32_t shards = run.model.generator == GeneratorKind::kPhilox ? ShardsForOneSequence(run) : 1;
+    // which run faster side by side (RunOneSequenceAsShards). Without an
+    // observer the fast engine steps through several scenarios at once
+    // itself (RunsInSteps), with no shard tails to fill and merge; an
+    // observer sums shard by shard, so its runs keep the shards, whose
+    // count follows from the run's sizes alone.
+    const bool asShards = run.model.generator == GeneratorKind::kPhilox && run.observer != nullptr;
+    const std::int32_t shards = asShards ? ShardsForOneSequence(run) : 1;
     const RunResult result =
         shards > 1 ? RunOneSequenceAsShards(run, shards, options.seed, reporter, ToEngineKind(options.engine),
                                             static_cast<int>(std::thread::hardware_concurrency()), settings)

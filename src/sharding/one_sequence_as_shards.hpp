@@ -1,7 +1,9 @@
 // A run of the counter-based generator asked for as one sequence, run as
 // shards side by side: the same bits (every scenario draws from the seed
 // and its index in the whole run, and the merge is exact), with each pass
-// over the factor shared by several scenarios.
+// over the factor shared by several scenarios. The runs with an observer
+// take this way, since it sums shard by shard; the others compute several
+// scenarios at a time in the fast engine itself (RunsInSteps).
 #pragma once
 
 #include <cstdint>

@@ -30,9 +30,10 @@ std::uint32_t ShardStartState(std::uint32_t baseSeed, std::int32_t index, std::i
 
 // A run of the counter-based generator gives the same bits as one sequence
 // or as any number of shards. Run as shards, side by side, its scenarios
-// share each pass over the factor, so a run asked for as one sequence whose
-// factor no longer fits a core's own cache (4 MiB packed, about 1000
-// issuers) runs as this many shards: up to 4, at least 1000 scenarios each,
+// share each pass over the factor, so a run with an observer asked for as
+// one sequence whose factor no longer fits a core's own cache (4 MiB
+// packed, about 1000 issuers) runs as this many shards (a run without one
+// computes several scenarios at a time itself: RunsInSteps): up to 4, at least 1000 scenarios each,
 // and no more than keep the shards' own copies of the output arrays within
 // 512 MiB; 1 for a smaller factor. The count depends on the run's sizes
 // alone, never on the machine, so that everything summed shard by shard (a

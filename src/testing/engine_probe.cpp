@@ -8,7 +8,6 @@
 #include "interface/simulation_validation.hpp"
 #include "numerics/normal_draw_table.hpp"
 #include "sharding/shard_arrays.hpp"
-#include "sharding/shard_plan.hpp"
 
 namespace creditsim::cases {
 
@@ -20,16 +19,13 @@ void BuildDrawTables() {
 SimulationOutcome SimulateForTiming(const SimulationArrays& arrays, const SimulationParameters& parameters,
                                     const SimulationOptions& options, bool helperThread, bool philox) {
   FastEngineSettings settings;
-  if (!helperThread) settings.overlapThreshold = INT64_MAX;
+  if (!helperThread) {
+    settings.overlapThreshold = INT64_MAX;
+    settings.helperThreadAllowed = false;
+  }
   SimulationRun run = ValidateSimulation(arrays, parameters);
   if (philox) run.model.generator = GeneratorKind::kPhilox;
   return RunSimulationCall(run, options, settings);
-}
-
-std::int32_t PhiloxShardsForOneSequence(const SimulationArrays& arrays, const SimulationParameters& parameters) {
-  SimulationRun run = ValidateSimulation(arrays, parameters);
-  run.model.generator = GeneratorKind::kPhilox;
-  return ShardsForOneSequence(run);
 }
 
 std::size_t PeakEngineBytes() { return PeakFastEngineWorkingBytes(); }

@@ -15,16 +15,12 @@ namespace creditsim::cases {
 // build, so that a timed run measures the simulation only.
 void BuildDrawTables();
 
-// Simulate, with the fast engine free to hand the next scenario's migration
-// to a helper thread as it sees fit, or never (`helperThread` false), with
-// the 15-bit generator or (`philox`) the counter-based one, whose run as
-// one sequence goes side by side in shards as the analysis library's does.
+// Simulate, with the fast engine free to take a helper thread as it sees
+// fit, or never (`helperThread` false), with the 15-bit generator or
+// (`philox`) the counter-based one, run as the analysis library's first
+// run is (several scenarios at a time, on two threads where it pays).
 SimulationOutcome SimulateForTiming(const SimulationArrays& arrays, const SimulationParameters& parameters,
                                     const SimulationOptions& options, bool helperThread, bool philox = false);
-
-// The shards a philox run of these arrays asked for as one sequence runs
-// as, side by side (1: it runs as one sequence).
-std::int32_t PhiloxShardsForOneSequence(const SimulationArrays& arrays, const SimulationParameters& parameters);
 
 // The most working memory fast engines held at once, all threads together,
 // since the last ResetPeakEngineBytes.

@@ -84,6 +84,64 @@ TEST(PhiloxRuns, EveryDivisionOfTheRunLeavesTheArraysOfOneSequence) {
   }
 }
 
+// A run on its own in steps of several consecutive scenarios (on one
+// thread, or a team of two that runs some blocks alone), or from both ends
+// of each block on two threads, through the entry point: the host's own
+// tails take the scenarios in the run's order, so NaN, ties and unordered
+// starting tails land as step by step.
+TEST(PhiloxRuns, RunsOnTheirOwnInStepsOrFromBothEndsLeaveTheArraysOfOneSequence) {
+  constexpr std::size_t kNever = SIZE_MAX;
+  const struct {
+    const char* name;
+    FastEngineSettings settings;
+  } ways[] = {
+      {"steps of 2 on one thread", {.helperThreadAllowed = false, .philoxStepFactorBytes = 0, .philoxStepWidth = 2}},
+      {"steps of 3 on a team", {.philoxStepFactorBytes = 0, .philoxStepWidth = 3}},
+      {"steps of 8 on a team, every other block alone",
+       {.teamAloneEvery = 2, .philoxStepFactorBytes = 0, .philoxStepWidth = 8}},
+      {"from both ends", {.philoxStepFactorBytes = kNever, .philoxBothEndsScenarios = 0}},
+      {"from both ends, the helper's half waited for",
+       {.philoxStepFactorBytes = kNever, .philoxBothEndsScenarios = 0, .philoxBothEndsWaitForHelper = true}},
+  };
+  std::mt19937_64 random(29);
+  for (int trial = 0; trial < 24; ++trial) {
+    const HostCase start = testing::MakeRandomCase(
+        random, {.allowNaN = trial % 4 == 0, .orderedTails = trial % 4 != 0, .coarseValues = trial % 3 == 1});
+    const HostCase expected = ReferenceSequence(start);
+    for (const auto& way : ways) {
+      HostCase run = start;
+      SimulationOptions options;
+      options.seed = *start.seed;
+      EXPECT_EQ(RunSimulationCall(PhiloxRun(run), options, way.settings).scenariosRun, start.scenarioCount);
+      ExpectSameArrays(run, expected, "trial " + std::to_string(trial) + ", " + way.name);
+    }
+  }
+  // Longer runs, where the helper has a share of every block.
+  HostCase start = cases::MakeSyntheticPortfolio(cases::SyntheticPortfolioSize("S"), 3000);
+  start.seed = 7;
+  const HostCase expected = ReferenceSequence(start);
+  for (const auto& way : ways) {
+    HostCase run = start;
+    SimulationOptions options;
+    options.seed = 7;
+    RunSimulationCall(PhiloxRun(run), options, way.settings);
+    ExpectSameArrays(run, expected, std::string("S, ") + way.name);
+  }
+
+  // Cancelled at a check, such a run keeps its first scenarios.
+  HostCase shortRun = start;
+  shortRun.scenarioCount = 300;
+  const HostCase first300 = ReferenceSequence(shortRun);
+  for (const auto& way : ways) {
+    HostCase c = start;
+    testing::RecordingReporter reporter(3);
+    const RunResult result = RunSimulation(PhiloxRun(c), 7, reporter, EngineKind::Fast, kGeneratorPeriod, way.settings);
+    EXPECT_TRUE(result.cancelled);
+    ASSERT_EQ(result.scenariosRun, 300) << way.name;
+    ExpectSameArrays(c, first300, std::string("cancelled, ") + way.name);
+  }
+}
+
 // A run asked for as one sequence runs as shards side by side once its
 // factor is large; the count follows from the run's sizes alone.
 TEST(PhiloxRuns, ShardsForOneSequenceFollowTheRunsSizes) {
@@ -145,8 +203,8 @@ TEST(PhiloxRuns, OneSequenceRunSideBySideKeepsItsBitsAndItsChecks) {
   EXPECT_TRUE(result.cancelled);
   EXPECT_EQ(result.scenariosRun, 600);
   const std::vector<std::string> expectedCalls = {
-      "Start 2500", "Report 0 2500",   "Cancelled", "Pause 100",  "Report 200 2500", "Cancelled", "Pause 100",
-      "Report 400 2500", "Cancelled", "Pause 100", "Report 600 2500", "Cancelled", "Pause 1000", "Finish"};
+      "Start 2500",      "Report 0 2500", "Cancelled", "Pause 100",       "Report 200 2500", "Cancelled",  "Pause 100",
+      "Report 400 2500", "Cancelled",     "Pause 100", "Report 600 2500", "Cancelled",       "Pause 1000", "Finish"};
   EXPECT_EQ(reporter.calls, expectedCalls);
   const std::vector<double>& pnl = c.Doubles("scenarioPnl");
   const std::vector<double>& whole = expected.Doubles("scenarioPnl");

@@ -163,12 +163,10 @@ int RunBench(const BenchOptions& o) {
   line["scenarios"] = outcome.scenariosRun;
   line["engine"] = o.engine;
   line["generator"] = o.generator;
+  // A helper thread: the next scenario's migration (lcg15), or a philox
+  // run's second thread (steps on a team, or blocks from both ends).
   const bool helper = o.shards == 0 && options.engine == Engine::Fast && LastRunTookHelperThread();
-  // A philox run as one sequence may run side by side in shards on a team of two.
-  const bool team = o.shards == 0 && o.generator == "philox" && options.engine == Engine::Fast &&
-                    std::thread::hardware_concurrency() >= 2 &&
-                    PhiloxShardsForOneSequence(ArraysOf(c), ParametersOf(c)) > 1;
-  const std::int32_t workers = o.shards > 0 ? std::min(sharding.shards, sharding.threads) : helper || team ? 2 : 1;
+  const std::int32_t workers = o.shards > 0 ? std::min(sharding.shards, sharding.threads) : helper ? 2 : 1;
   line["shards"] = std::max(o.shards, 1);
   line["threads"] = workers;
   line["seconds"] = seconds;
@@ -200,10 +198,11 @@ void AddBenchCommand(CLI::App& app, CommandAction& action) {
   command->add_option("--seed", o->seed, "generator seed (default 1)");
   command->add_option("--generator", o->generator,
                       "lcg15 (default: the 15-bit generator of Simulate) or philox (the counter-based generator "
-                      "of `creditsim run`, one sequence run side by side in shards)")
+                      "of `creditsim run`: one sequence, several scenarios at a time on two threads)")
       ->check(CLI::IsMember({"lcg15", "philox"}));
   command->add_flag("--no-helper-thread", o->noHelper,
-                    "fast engine: keep the next scenario's migration on the calling thread");
+                    "fast engine: keep the next scenario's migration (lcg15), or the whole run (philox), on the "
+                    "calling thread");
   command->add_option("--shards", o->shards, "run as P shards merged exactly (default: one sequence)")
       ->check(CLI::Range(1, 4096));
   command->add_option("--threads", o->threads, "threads for the shards (default: the machine's cores)")
