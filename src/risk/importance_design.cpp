@@ -177,6 +177,21 @@ std::vector<std::size_t> WeightedTail(const SimulationResults& run, int levelBas
   return order;
 }
 
+// Scales a tail mean by the design's scale and records its issuers' norm
+// and systematic part in the design's facts; returns the issuers' squared
+// norm, summed in issuer order.
+double ScaleAndRecord(TailMean& mean, double scale, ImportanceDesign& design) {
+  double squares = 0;
+  for (double& m : mean.issuer) {
+    m = scale * m;
+    squares += m * m;
+  }
+  for (double& m : mean.systematic) m = scale * m;
+  design.issuerNorm = std::sqrt(squares);
+  design.systematic = mean.systematic;
+  return squares;
+}
+
 // The whole tail's mean as one shifted component; with modelOwnShocks the
 // large issuers' own shocks at their design points, set from the last
 // issuer to the first so that each sees the final shifts of those after it.
@@ -190,14 +205,7 @@ std::shared_ptr<const ImportanceShift> OneShift(const SimulationInputs& in, cons
           o.ownShockScale * DesignPointShock(in, it->issuer, it->fallThreshold, mean.issuer);
     }
   }
-  double squares = 0;
-  for (double& m : mean.issuer) {
-    m = o.scale * m;
-    squares += m * m;
-  }
-  for (double& m : mean.systematic) m = o.scale * m;
-  design.issuerNorm = std::sqrt(squares);
-  design.systematic = mean.systematic;
+  ScaleAndRecord(mean, o.scale, design);
   return SingleShift(std::move(mean));
 }
 
@@ -208,14 +216,7 @@ std::shared_ptr<const ImportanceShift> RegimeMixture(const SimulationInputs& in,
                                                      const ImportanceDesignOptions& o, ImportanceDesign& design) {
   const TailSums& systematicRegime = sums.regimes[0].weight > 0 ? sums.regimes[0] : sums.whole;
   TailMean systematic = MeanOf(basis, basis.groupVectors, systematicRegime);
-  double squares = 0;
-  for (double& m : systematic.issuer) {
-    m = o.scale * m;
-    squares += m * m;
-  }
-  for (double& m : systematic.systematic) m = o.scale * m;
-  design.issuerNorm = std::sqrt(squares);
-  design.systematic = systematic.systematic;
+  const double squares = ScaleAndRecord(systematic, o.scale, design);
 
   // Each regime's component at each of the levels: its systematic move
   // (issuers' direction and the three draws) times the level, a large
