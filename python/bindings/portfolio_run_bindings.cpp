@@ -12,6 +12,7 @@
 #include "risk/contributions.hpp"
 #include "risk/risk_measures.hpp"
 #include "risk/tail_bootstrap.hpp"
+#include "risk/tail_scenario_index.hpp"
 #include "risk/weighted_report.hpp"
 
 namespace creditsim::python {
@@ -105,6 +106,18 @@ py::dict Tail(const Holder& holder) {
   tail["spread_multiplier"] = View(holder, results.tailMultiplier.data(), filled);
   tail["asset_pnl"] = View(holder, results.tailAssetPnl.data(), filled, assets);
   tail["rating"] = View(holder, results.tailRating.data(), filled, issuers);
+  // An importance-sampled run's kept scenarios with their index and
+  // log-weight, as tail_scenarios.csv gives them (-1 and NaN where a slot
+  // matches no scenario).
+  if (!results.scenarioLogWeight.empty()) {
+    const std::vector<std::int64_t> scenarios = analysis::TailScenarioIndices(results);
+    std::vector<double> logWeights(filled, std::numeric_limits<double>::quiet_NaN());
+    for (std::size_t k = 0; k < filled; ++k) {
+      if (scenarios[k] >= 0) logWeights[k] = results.scenarioLogWeight[static_cast<std::size_t>(scenarios[k])];
+    }
+    tail["scenario"] = py::array_t<std::int64_t>(static_cast<py::ssize_t>(filled), scenarios.data());
+    tail["log_weight"] = py::array_t<double>(static_cast<py::ssize_t>(filled), logWeights.data());
+  }
   return tail;
 }
 

@@ -159,14 +159,20 @@ class RunResult:
     @property
     def tail_scenarios(self) -> pd.DataFrame:
         """tail_scenarios.csv: the worst scenarios kept, worst first, with the spread multiplier, every
-        position's P&L (``pnl:ID``) and every issuer's new rating (``rating:ID``, 'D' for default)."""
+        position's P&L (``pnl:ID``) and every issuer's new rating (``rating:ID``, 'D' for default); an
+        importance-sampled run's also with each scenario's index (``scenario``) and ``log_weight``."""
         if "tail_scenarios" not in self._tables:
             tail = self._native.tail()
             positions = self._portfolio_positions()
             issuers = self._portfolio_issuers()
             count = len(tail["pnl"])
-            head = pd.DataFrame({"rank": np.arange(1, count + 1), "pnl": tail["pnl"],
-                                 "spread_multiplier": tail["spread_multiplier"]})
+            columns = {"rank": np.arange(1, count + 1)}
+            if "log_weight" in tail:  # an importance-sampled run: each kept scenario's index and log-weight
+                columns.update(scenario=tail["scenario"], pnl=tail["pnl"], log_weight=tail["log_weight"])
+            else:
+                columns["pnl"] = tail["pnl"]
+            columns["spread_multiplier"] = tail["spread_multiplier"]
+            head = pd.DataFrame(columns)
             pnl = pd.DataFrame(np.array(tail["asset_pnl"]), columns=["pnl:" + i for i in positions["id"]])
             ratings = pd.DataFrame(_RATING_NAMES[np.asarray(tail["rating"], dtype=np.intp)],
                                    columns=["rating:" + i for i in issuers["id"]])

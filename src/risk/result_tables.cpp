@@ -2,6 +2,7 @@
 
 #include "risk/contributions.hpp"
 #include "risk/json_numbers.hpp"
+#include "risk/tail_scenario_index.hpp"
 #include "portfolio/field_values.hpp"
 
 namespace creditsim::analysis {
@@ -31,14 +32,29 @@ std::string ScenarioPnlCsv(const SimulationResults& results) {
 std::string TailScenariosCsv(const Portfolio& portfolio, const SimulationResults& results) {
   const std::size_t m = portfolio.assets.size();
   const std::size_t n = portfolio.issuers.size();
-  std::string out = "rank,pnl,spread_multiplier";
+  // An importance-sampled run's kept scenarios carry their index and
+  // log-weight: without them the worst scenarios drawn, most of them from
+  // the shifted components, would read as equally likely.
+  const bool weighted = !results.scenarioLogWeight.empty();
+  std::string out = weighted ? "rank,scenario,pnl,log_weight,spread_multiplier" : "rank,pnl,spread_multiplier";
   for (const Asset& asset : portfolio.assets) out += "," + CsvField("pnl:" + asset.id);
   for (const Issuer& issuer : portfolio.issuers) out += "," + CsvField("rating:" + issuer.id);
   out += "\n";
   const std::int32_t filled = FilledSlots(results.tailPnl);
+  const std::vector<std::int64_t> scenarios = weighted ? TailScenarioIndices(results) : std::vector<std::int64_t>{};
   for (std::size_t slot = 0; slot < static_cast<std::size_t>(filled); ++slot) {
-    out += std::to_string(slot + 1) + "," + FormatDouble(results.tailPnl[slot]) + "," +
-           FormatDouble(results.tailMultiplier[slot]);
+    out += std::to_string(slot + 1) + ",";
+    if (weighted) {
+      const std::int64_t s = scenarios[slot];
+      out += s < 0 ? std::string(",") : std::to_string(s) + ",";
+    }
+    out += FormatDouble(results.tailPnl[slot]) + ",";
+    if (weighted) {
+      const std::int64_t s = scenarios[slot];
+      if (s >= 0) out += FormatDouble(results.scenarioLogWeight[static_cast<std::size_t>(s)]);
+      out += ",";
+    }
+    out += FormatDouble(results.tailMultiplier[slot]);
     for (std::size_t a = 0; a < m; ++a) out += "," + FormatDouble(results.tailAssetPnl[slot * m + a]);
     for (std::size_t i = 0; i < n; ++i) out += std::string(",") + RatingName(results.tailRating[slot * n + i]);
     out += "\n";

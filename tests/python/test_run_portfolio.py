@@ -191,6 +191,13 @@ def test_importance_sampling_is_the_programs(tmp_path):
     assert _without_varying(result.summary) == _without_varying(json.loads((cli / "summary.json").read_text()))
     assert result.summary["settings"]["importance_sampling"] is True
     assert result.scenario_log_weight().shape == result.scenario_pnl.shape
+    # The kept worst scenarios carry their index and weight, as the program's file does.
+    tail = result.tail_scenarios
+    assert list(tail.columns[:5]) == ["rank", "scenario", "pnl", "log_weight", "spread_multiplier"]
+    assert (tail["pnl"].to_numpy() == result.scenario_pnl[tail["scenario"]]).all()
+    assert (tail["log_weight"].to_numpy() == result.scenario_log_weight()[tail["scenario"]]).all()
+    written = pd.read_csv(cli / "tail_scenarios.csv", usecols=["scenario", "log_weight"])
+    assert written["scenario"].tolist() == tail["scenario"].tolist()
     assert "Importance sampling" in result._repr_html_() and "Importance sampling" in repr(result)
     # Any level's figures are the weighted ones, as the report's own levels.
     level = result.summary["levels"][2]

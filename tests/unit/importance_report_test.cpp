@@ -8,8 +8,11 @@
 #include <bit>
 #include <cmath>
 #include <filesystem>
+#include <limits>
+#include <vector>
 
 #include "creditsim/risk.hpp"
+#include "risk/tail_scenario_index.hpp"
 #include "risk/weighted_risk.hpp"
 #include "support/small_portfolio.hpp"
 
@@ -102,6 +105,29 @@ TEST(ImportanceSampledReport, TheSameOnBothEnginesAndAnyShards) {
   }
   for (std::size_t a = 0; a < one.report->positionExpectedLoss.size(); ++a) {
     EXPECT_TRUE(SameBits(one.report->positionExpectedLoss[a], other.report->positionExpectedLoss[a])) << a;
+  }
+}
+
+// The kept tail's scenarios found by their P&L bits: equal P&Ls latest
+// first (the store puts a scenario in front of its equals), -0 apart from
+// +0, a slot no scenario holds -1, unfilled slots left out.
+TEST(ImportanceSampledReport, EachKeptTailSlotNamesItsScenario) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    std::vector<double> scenarioPnl, tailPnl;
+    std::vector<std::int64_t> expected;
+  } cases[] = {
+      {{5, -3, -3, 2, -7, -3}, {-7, -3, -3, -3}, {4, 5, 2, 1}},
+      {{5, -3, -3, 2, -7, -3}, {-7, -3, -3}, {4, 5, 2}},
+      {{1, -2}, {-2, 1, inf, inf}, {1, 0}},
+      {{0.0, -0.0, 4}, {-0.0, 0.0}, {1, 0}},
+      {{1, 2}, {-9, 1}, {-1, 0}},
+  };
+  for (const auto& c : cases) {
+    SimulationResults results;
+    results.scenarioPnl = c.scenarioPnl;
+    results.tailPnl = c.tailPnl;
+    EXPECT_EQ(TailScenarioIndices(results), c.expected) << ::testing::PrintToString(c.tailPnl);
   }
 }
 
