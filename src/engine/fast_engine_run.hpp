@@ -43,8 +43,6 @@ namespace fast_engine_detail {
 int EngineStarted();
 void EngineMade(std::size_t workingBytes, bool usesHelperThread);
 void EngineEnded(std::size_t workingBytes);
-// An engine made of fast engines took a helper thread of its own.
-void HelperThreadTaken();
 
 }  // namespace fast_engine_detail
 

@@ -102,6 +102,8 @@ TEST(PhiloxRuns, RunsOnTheirOwnInStepsOrFromBothEndsLeaveTheArraysOfOneSequence)
       {"from both ends", {.philoxStepFactorBytes = kNever, .philoxBothEndsScenarios = 0}},
       {"from both ends, the helper's half waited for",
        {.philoxStepFactorBytes = kNever, .philoxBothEndsScenarios = 0, .philoxBothEndsWaitForHelper = true}},
+      {"from both ends, the helper stalling",
+       {.philoxStepFactorBytes = kNever, .philoxBothEndsScenarios = 0, .philoxBothEndsHelperStallEvery = 5}},
   };
   std::mt19937_64 random(29);
   for (int trial = 0; trial < 24; ++trial) {
