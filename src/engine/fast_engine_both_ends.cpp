@@ -123,13 +123,17 @@ class BothEndsFastEngine final : public ScenarioEngine {
   }
   static std::int64_t ScenarioOf(std::uint64_t word) { return static_cast<std::int64_t>(word >> kStateBits); }
 
-  // Scenarios per window, at most; fewer where a window's slots would
-  // hold more than half of kRingBytes, but at least kShortestWindow.
-  static constexpr std::int64_t kLongestWindow = 100;
+  // Scenarios per window: a power of two (a scenario's slot is then found
+  // without a division), at most kLongestWindow, smaller where a window's
+  // slots would hold more than half of kRingBytes, but at least
+  // kShortestWindow.
+  static constexpr std::int64_t kLongestWindow = 32;
   static constexpr std::int64_t kShortestWindow = 8;
   static constexpr std::size_t kRingBytes = std::size_t{1} << 20;
-  // The calling thread takes up to this many free scenarios at a time.
+  // The calling thread takes up to this many free scenarios at a time, and
+  // records up to kReadyRun ready ones before it tells the helper.
   static constexpr std::int32_t kOwnRun = 4;
+  static constexpr std::int32_t kReadyRun = 16;
   // consumed_ once the engine is being destroyed: the helper stops.
   static constexpr std::int32_t kStopped = -1;
   // wanted_ while the helper is awake.
@@ -151,11 +155,13 @@ class BothEndsFastEngine final : public ScenarioEngine {
   }
   static std::int64_t WindowFor(const SimulationRun& run) {
     const auto fits = static_cast<std::int64_t>(kRingBytes / (2 * SlotBytes(run)));
-    return std::clamp(fits, kShortestWindow, kLongestWindow);
+    std::int64_t window = kLongestWindow;
+    while (window > kShortestWindow && window > fits) window /= 2;
+    return window;
   }
   std::size_t RingBytes() const { return slots_.size() * SlotBytes(run_); }
 
-  Slot& SlotOf(std::int64_t s) { return *slots_[static_cast<std::size_t>(s % (2 * window_))]; }
+  Slot& SlotOf(std::int64_t s) { return *slots_[static_cast<std::size_t>(s & (2 * window_ - 1))]; }
 
   // Whether the calling thread leaves scenario s to the helper (tests): the
   // second half of its window, which the helper reaches first.
@@ -171,17 +177,21 @@ class BothEndsFastEngine final : public ScenarioEngine {
     return SlotOf(s).word.compare_exchange_strong(word, Word(s, kTaken), std::memory_order_acq_rel);
   }
 
-  // The calling thread is done with scenario s: its slot (unless the
-  // helper still holds it) serves the scenario two windows on. A helper
+  // The calling thread is done with scenarios first .. end - 1, whose
+  // slots (but those the helper still holds) it has freed for the
+  // scenarios two windows on (FreeSlot). A helper
   // asleep is woken only when the count it waits for is reached, since a
   // wake-up costs a system call; no wake-up is lost, as both this store of
   // consumed_ and load of wanted_ and the helper's store of wanted_ and
   // load of consumed_ are sequentially consistent.
-  void Consumed(std::int32_t s, bool freeSlot) {
-    if (freeSlot) SlotOf(s).word.store(Word(s + 2 * window_, kFree), std::memory_order_release);
-    consumed_.store(s + 1, std::memory_order_seq_cst);
-    if (wanted_.load(std::memory_order_seq_cst) == s + 1) NotifyChanged(consumed_);
+  // (The store is a full barrier, which waits for the slots' stores before
+  // it: one per run of scenarios.)
+  void Consumed(std::int32_t first, std::int32_t end) {
+    consumed_.store(end, std::memory_order_seq_cst);
+    const std::int32_t wanted = wanted_.load(std::memory_order_seq_cst);
+    if (wanted > first && wanted <= end) NotifyChanged(consumed_);
   }
+  void FreeSlot(std::int32_t s) { SlotOf(s).word.store(Word(s + 2 * window_, kFree), std::memory_order_release); }
 
   // The calling thread's step from scenario s (< last): a few free
   // scenarios on its own engine, or one the helper computed, or one it
@@ -190,24 +200,21 @@ class BothEndsFastEngine final : public ScenarioEngine {
     Slot& slot = SlotOf(s);
     if (LeftToHelper(s)) {
       while (slot.word.load(std::memory_order_acquire) != Word(s, kReady)) std::this_thread::yield();
-      RecordFromSlot(s, slot);
-      return s + 1;
+      return RecordReady(s, last);
     }
     if (TryClaim(s)) {
       std::int32_t end = s + 1;
       while (end < last && end - s < kOwnRun && !LeftToHelper(end) && TryClaim(end)) ++end;
       own_->RunScenarios(s, end);
       lastOwn_ = true;
-      for (std::int32_t t = s; t < end; ++t) Consumed(t, true);
+      for (std::int32_t t = s; t < end; ++t) FreeSlot(t);
+      Consumed(s, end);
       return end;
     }
     std::uint64_t word = slot.word.load(std::memory_order_acquire);
     if (word == Word(s, kHelping)) word = WaitBriefly(slot.word);
     for (;;) {
-      if (word == Word(s, kReady)) {
-        RecordFromSlot(s, slot);
-        return s + 1;
-      }
+      if (word == Word(s, kReady)) return RecordReady(s, last);
       // The helper has just freed the slot for this scenario: claim it.
       if (word == Word(s, kFree)) return s;
       // Still computing this scenario, or one two windows back (whose slot
@@ -218,14 +225,24 @@ class BothEndsFastEngine final : public ScenarioEngine {
     }
     own_->RunScenarios(s, s + 1);
     lastOwn_ = true;
-    Consumed(s, false);
+    Consumed(s, s + 1);
     return s + 1;
   }
 
-  void RecordFromSlot(std::int32_t s, Slot& slot) {
-    own_->RecordPricedElsewhere(s, slot.total, slot.spreadMultiplier, slot.assetPnl.data(), slot.ratings.data());
+  // Records scenario s, which the helper has ready, and the ready ones
+  // after it. Returns the next scenario.
+  std::int32_t RecordReady(std::int32_t s, std::int32_t last) {
+    std::int32_t end = s;
+    do {
+      const Slot& slot = SlotOf(end);
+      own_->RecordPricedElsewhere(end, slot.total, slot.spreadMultiplier, slot.assetPnl.data(), slot.ratings.data());
+      FreeSlot(end);
+      ++end;
+    } while (end < last && end - s < kReadyRun &&
+             SlotOf(end).word.load(std::memory_order_acquire) == Word(end, kReady));
     lastOwn_ = false;
-    Consumed(s, true);
+    Consumed(s, end);
+    return end;
   }
 
   // Waits while the helper computes a scenario, for at most about two
