@@ -317,12 +317,16 @@ class BothEndsFastEngine final : public ScenarioEngine {
   void ComputeIntoSlot(std::int64_t s) {
     Slot& slot = SlotOf(s);
     FastEngine& engine = *helping_;
-    helperRun_.assetPnl = slot.assetPnl.data();
     engine.DrawIssuerShocks(static_cast<std::int32_t>(s));
     const double* shocks = engine.ShockBuffer();
     double* correlated = engine.CorrelatedBuffer();
     CorrelateShocks(engine.Panels(), run_.issuerCount, &shocks, &correlated, 1);
-    slot.total = SumInOrder(engine.PriceScenario(), run_.assetCount);
+    // Priced into the helper's own row, then copied to the slot in one
+    // pass: the slot's lines were last read on the other core, and a copy
+    // asks for them all at once where the pricing would wait for each.
+    const double* assetPnl = engine.PriceScenario();
+    slot.total = SumInOrder(assetPnl, run_.assetCount);
+    std::copy_n(assetPnl, slot.assetPnl.size(), slot.assetPnl.begin());
     slot.spreadMultiplier = engine.SpreadMultiplier();
     std::copy_n(engine.PricedRatings(), slot.ratings.size(), slot.ratings.begin());
     std::uint64_t word = Word(s, kHelping);
@@ -338,7 +342,7 @@ class BothEndsFastEngine final : public ScenarioEngine {
   const bool waitForHelper_;  // FastEngineSettings::philoxBothEndsWaitForHelper
   const int stallEvery_;      // FastEngineSettings::philoxBothEndsHelperStallEvery
   const std::int64_t window_;
-  SimulationRun helperRun_;  // the host's inputs; its asset P&L is the slot being filled
+  SimulationRun helperRun_;  // the host's inputs, with the helper's own asset P&L row
   std::vector<double> helperPnl_;
   std::unique_ptr<FastEngine> own_;           // the calling thread's
   std::unique_ptr<FastEngine> helping_;       // the helper's
