@@ -25,9 +25,10 @@
 // same bits) and marks abandoned, and the helper, when it finishes such a
 // scenario, frees its slot for the next scenario of the ring that needs it.
 // So a helper that is not scheduled (a machine with fewer free cores than
-// busy threads) costs the calling thread a duplicated scenario and its
-// claims, not a time slice; and small scenarios, whose steps in common
-// would cost more than they take, are shared without any.
+// busy threads) costs the calling thread a claim per scenario and at most a
+// duplicated scenario each time it loses its core, not a time slice; and
+// small scenarios, whose steps in common would cost more than they take,
+// are shared without any.
 #include <algorithm>
 #include <atomic>
 #include <chrono>

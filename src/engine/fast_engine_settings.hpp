@@ -35,7 +35,7 @@ struct FastEngineSettings {
   std::size_t philoxStepFactorBytes = std::size_t{512} << 10;
   int philoxStepWidth = 8;
   // Below that factor size, such a run of at least this many scenarios
-  // takes a helper thread that computes each block of scenarios from its
+  // takes a helper thread that computes each window of scenarios from its
   // far end (MakeBothEndsFastEngine), where helper threads are allowed and
   // the machine has two cores. INT32_MAX: never.
   std::int32_t philoxBothEndsScenarios = 2000;
