@@ -35,6 +35,7 @@
 #include <cstddef>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/fast_engine.hpp"
@@ -45,7 +46,17 @@
 namespace creditsim {
 namespace {
 
-class BothEndsFastEngine final : public ScenarioEngine {
+// A fast engine on cache lines of its own: the calling thread's and the
+// helper's write their members all the time.
+struct alignas(64) IsolatedEngine {
+  template <class... Args>
+  explicit IsolatedEngine(Args&&... args) : engine(std::forward<Args>(args)...) {}
+  FastEngine engine;
+};
+
+// The members each thread writes all the time lie on cache lines of their
+// own, apart from those both read.
+class alignas(64) BothEndsFastEngine final : public ScenarioEngine {
  public:
   // The calling thread's engine is an ordinary fast engine of the run, with
   // the run's tails; the helper's prices into the slots and keeps none.
@@ -61,8 +72,8 @@ class BothEndsFastEngine final : public ScenarioEngine {
     helperRun_.assetPnl = helperPnl_.data();
     helperRun_.tailSize = 0;
     helperRun_.observer = nullptr;
-    own_ = std::make_unique<FastEngine>(run, source, engineSettings);
-    helping_ = std::make_unique<FastEngine>(helperRun_, source, engineSettings, own_.get());
+    own_ = std::make_unique<IsolatedEngine>(run, source, engineSettings);
+    helping_ = std::make_unique<IsolatedEngine>(helperRun_, source, engineSettings, &own_->engine);
     for (std::int64_t k = 0; k < 2 * window_; ++k) {
       auto slot = std::make_unique<Slot>();
       slot->word.store(Word(k, kFree), std::memory_order_relaxed);
@@ -101,14 +112,14 @@ class BothEndsFastEngine final : public ScenarioEngine {
     // The outputs of the last scenario come from the calling thread's
     // engine: it computes the scenario again when the helper had it.
     if (!lastOwn_) {
-      own_->DrawIssuerShocks(lastScenario_);
-      const double* shocks = own_->ShockBuffer();
-      double* correlated = own_->CorrelatedBuffer();
-      CorrelateShocks(own_->Panels(), run_.issuerCount, &shocks, &correlated, 1);
-      own_->PriceScenario();
-      own_->ScenarioRecordedElsewhere();
+      own_->engine.DrawIssuerShocks(lastScenario_);
+      const double* shocks = own_->engine.ShockBuffer();
+      double* correlated = own_->engine.CorrelatedBuffer();
+      CorrelateShocks(own_->engine.Panels(), run_.issuerCount, &shocks, &correlated, 1);
+      own_->engine.PriceScenario();
+      own_->engine.ScenarioRecordedElsewhere();
     }
-    own_->Complete();
+    own_->engine.Complete();
   }
 
  private:
@@ -206,7 +217,7 @@ class BothEndsFastEngine final : public ScenarioEngine {
     if (TryClaim(s)) {
       std::int32_t end = s + 1;
       while (end < last && end - s < kOwnRun && !LeftToHelper(end) && TryClaim(end)) ++end;
-      own_->RunScenarios(s, end);
+      own_->engine.RunScenarios(s, end);
       lastOwn_ = true;
       for (std::int32_t t = s; t < end; ++t) FreeSlot(t);
       Consumed(s, end);
@@ -224,7 +235,7 @@ class BothEndsFastEngine final : public ScenarioEngine {
       // next one.
       if (slot.word.compare_exchange_weak(word, Word(s, kAbandoned), std::memory_order_acq_rel)) break;
     }
-    own_->RunScenarios(s, s + 1);
+    own_->engine.RunScenarios(s, s + 1);
     lastOwn_ = true;
     Consumed(s, s + 1);
     return s + 1;
@@ -236,7 +247,8 @@ class BothEndsFastEngine final : public ScenarioEngine {
     std::int32_t end = s;
     do {
       const Slot& slot = SlotOf(end);
-      own_->RecordPricedElsewhere(end, slot.total, slot.spreadMultiplier, slot.assetPnl.data(), slot.ratings.data());
+      own_->engine.RecordPricedElsewhere(end, slot.total, slot.spreadMultiplier, slot.assetPnl.data(),
+                                         slot.ratings.data());
       FreeSlot(end);
       ++end;
     } while (end < last && end - s < kReadyRun &&
@@ -317,7 +329,7 @@ class BothEndsFastEngine final : public ScenarioEngine {
 
   void ComputeIntoSlot(std::int64_t s) {
     Slot& slot = SlotOf(s);
-    FastEngine& engine = *helping_;
+    FastEngine& engine = helping_->engine;
     engine.DrawIssuerShocks(static_cast<std::int32_t>(s));
     const double* shocks = engine.ShockBuffer();
     double* correlated = engine.CorrelatedBuffer();
@@ -339,23 +351,27 @@ class BothEndsFastEngine final : public ScenarioEngine {
     }
   }
 
+  // Read by both threads, written by neither while the helper runs.
   const SimulationRun& run_;
   const bool waitForHelper_;  // FastEngineSettings::philoxBothEndsWaitForHelper
   const int stallEvery_;      // FastEngineSettings::philoxBothEndsHelperStallEvery
   const std::int64_t window_;
-  SimulationRun helperRun_;  // the host's inputs, with the helper's own asset P&L row
   std::vector<double> helperPnl_;
-  std::unique_ptr<FastEngine> own_;           // the calling thread's
-  std::unique_ptr<FastEngine> helping_;       // the helper's
+  std::unique_ptr<IsolatedEngine> own_;       // the calling thread's
+  std::unique_ptr<IsolatedEngine> helping_;   // the helper's
   std::vector<std::unique_ptr<Slot>> slots_;  // the ring: scenario s in slot s % (2 window_)
-  std::int32_t lastScenario_ = -1;
+  std::thread helper_;
+  std::atomic<bool> stop_{false};
+
+  // The helper's.
+  alignas(64) SimulationRun helperRun_;  // the host's inputs, with the helper's own asset P&L row
+  alignas(64) std::atomic<std::int32_t> wanted_{kNobodyWaits};  // the count the helper sleeps until
+
+  // The calling thread's.
+  alignas(64) std::int32_t lastScenario_ = -1;
   bool lastOwn_ = false;  // the calling thread's engine ran the last scenario recorded
   double secondsPerScenario_ = 0;
-
-  std::thread helper_;
   std::atomic<std::int32_t> consumed_{0};  // scenarios the calling thread is done with (kStopped: stop)
-  std::atomic<bool> stop_{false};
-  std::atomic<std::int32_t> wanted_{kNobodyWaits};  // the count the helper sleeps until
 };
 
 }  // namespace
