@@ -73,8 +73,6 @@ void EngineMade(std::size_t workingBytes, bool usesHelperThread) {
   lastUsedHelper.store(usesHelperThread, std::memory_order_relaxed);
 }
 
-void HelperThreadTaken() { lastUsedHelper.store(true, std::memory_order_relaxed); }
-
 void EngineEnded(std::size_t workingBytes) {
   liveEngines.fetch_sub(1);
   liveWorkingBytes.fetch_sub(workingBytes);

@@ -37,11 +37,11 @@ std::unique_ptr<ScenarioEngine> MakeSteppedFastEngine(const SimulationRun& run, 
 // allowed, two cores.
 bool RunsFromBothEnds(const SimulationRun& run, const FastEngineSettings& settings);
 
-// Such a run: the calling thread computes and records each block's
-// scenarios in order, the helper computes them from the block's last
-// backwards, and the calling thread never waits for it longer than a
-// scenario takes (fast_engine_both_ends.cpp). The same bits as one
-// scenario at a time.
+// Such a run: the calling thread computes and records the scenarios in
+// order, the helper computes each window of them from its last backwards
+// and goes on to the next window without waiting to be asked, and the
+// calling thread never waits for it longer than a scenario takes
+// (fast_engine_both_ends.cpp). The same bits as one scenario at a time.
 std::unique_ptr<ScenarioEngine> MakeBothEndsFastEngine(const SimulationRun& run, RandomSource& source,
                                                        const FastEngineSettings& settings);
 

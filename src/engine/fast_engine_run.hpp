@@ -43,8 +43,6 @@ namespace fast_engine_detail {
 int EngineStarted();
 void EngineMade(std::size_t workingBytes, bool usesHelperThread);
 void EngineEnded(std::size_t workingBytes);
-// An engine made of fast engines took a helper thread of its own.
-void HelperThreadTaken();
 
 }  // namespace fast_engine_detail
 
@@ -62,7 +60,9 @@ class FastEngine final : public ScenarioEngine {
  public:
   // With `sharedWith` (an engine of a run with the same inputs, which must
   // outlive this one) the engine reads that engine's packed factor and
-  // per-run revaluation columns instead of making its own.
+  // per-run revaluation columns instead of making its own, and takes a copy
+  // of its rating cut points (if it found them) instead of finding them
+  // again: the same ratings either way.
   FastEngine(const SimulationRun& run, RandomSource& source, const FastEngineSettings& settings,
              const FastEngine* sharedWith = nullptr)
       : run_(run),
@@ -70,7 +70,7 @@ class FastEngine final : public ScenarioEngine {
         issuerTable_(IssuerShockTable()),
         systematicTable_(SystematicDrawTable()),
         percentile_(ShockPercentileOf(run.model)),
-        ratingCuts_(CutsWorthBuilding(run)),
+        ratingCuts_(sharedWith != nullptr ? sharedWith->ratingCuts_ : CutsWorthBuilding(run)),
         overlap_(WorthOverlapping(run, fast_engine_detail::EngineStarted(), settings)),
         sharedWith_(sharedWith),
         philox_(run.model.generator == GeneratorKind::kPhilox),

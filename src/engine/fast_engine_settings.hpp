@@ -35,13 +35,17 @@ struct FastEngineSettings {
   std::size_t philoxStepFactorBytes = std::size_t{512} << 10;
   int philoxStepWidth = 8;
   // Below that factor size, such a run of at least this many scenarios
-  // takes a helper thread that computes each block of scenarios from its
+  // takes a helper thread that computes each window of scenarios from its
   // far end (MakeBothEndsFastEngine), where helper threads are allowed and
   // the machine has two cores. INT32_MAX: never.
   std::int32_t philoxBothEndsScenarios = 2000;
-  // Tests: the calling thread leaves the second half of every block to the
+  // Tests: the calling thread leaves the second half of every window to the
   // helper and waits for it, so that the helper's part is always taken.
   bool philoxBothEndsWaitForHelper = false;
+  // Tests: with n > 0 the helper stops for a millisecond after claiming
+  // every n-th scenario it takes, as a helper without a core would, so that
+  // the calling thread computes that scenario itself and passes its slot.
+  int philoxBothEndsHelperStallEvery = 0;
 };
 
 }  // namespace creditsim

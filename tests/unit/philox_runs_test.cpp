@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 
+#include "engine/fast_engine.hpp"
 #include "engine/fast_engine_settings.hpp"
 #include "engine/run_error.hpp"
 #include "interface/run_simulation_call.hpp"
@@ -102,6 +103,8 @@ TEST(PhiloxRuns, RunsOnTheirOwnInStepsOrFromBothEndsLeaveTheArraysOfOneSequence)
       {"from both ends", {.philoxStepFactorBytes = kNever, .philoxBothEndsScenarios = 0}},
       {"from both ends, the helper's half waited for",
        {.philoxStepFactorBytes = kNever, .philoxBothEndsScenarios = 0, .philoxBothEndsWaitForHelper = true}},
+      {"from both ends, the helper stalling",
+       {.philoxStepFactorBytes = kNever, .philoxBothEndsScenarios = 0, .philoxBothEndsHelperStallEvery = 5}},
   };
   std::mt19937_64 random(29);
   for (int trial = 0; trial < 24; ++trial) {
@@ -140,6 +143,24 @@ TEST(PhiloxRuns, RunsOnTheirOwnInStepsOrFromBothEndsLeaveTheArraysOfOneSequence)
     ASSERT_EQ(result.scenariosRun, 300) << way.name;
     ExpectSameArrays(c, first300, std::string("cancelled, ") + way.name);
   }
+}
+
+// The helper's slots are working memory of the run: the memory record
+// counts them with the engines' blocks.
+TEST(PhiloxRuns, FromBothEndsTheHelpersSlotsAreInTheMemoryRecord) {
+  const HostCase start = cases::MakeSyntheticPortfolio(cases::SyntheticPortfolioSize("S"), 2000);
+  std::size_t peak[2] = {0, 0};
+  for (const bool helped : {false, true}) {
+    HostCase c = start;
+    SimulationOptions options;
+    options.seed = 7;
+    ResetPeakFastEngineWorkingBytes();
+    RunSimulationCall(PhiloxRun(c), options,
+                      {.helperThreadAllowed = helped, .philoxStepFactorBytes = SIZE_MAX, .philoxBothEndsScenarios = 0});
+    peak[helped] = PeakFastEngineWorkingBytes();
+  }
+  // At least 16 slots, each with a scenario's asset P&L.
+  EXPECT_GE(peak[1], peak[0] + 16 * sizeof(double) * static_cast<std::size_t>(start.AssetCount()));
 }
 
 // A run asked for as one sequence runs as shards side by side once its
