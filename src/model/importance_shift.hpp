@@ -27,9 +27,10 @@
 //   log(q_k(x) / p(x)) = mu_k.x - |mu_k|^2 / 2
 //                        + u^2 (1 - 1 / s_k^2) / 2 - log s_k     u = d.x - d.mu_k
 //                        + sum_j v_j^2 (1 - 1 / t_j^2) / 2 - log t_j     v_j = x_j - mu_j
-// where d.x is the shared dot product over |direction|. A tail that needs
-// a large issuer's fall over a wide range of systematic moves is served
-// by one wide component where a mean shift serves only its middle.
+// where d.x is the shared dot product over |direction|. It was meant for a
+// tail that needs a large issuer's fall over a wide range of systematic
+// moves, which a mean shift serves only in its middle; on the sample no
+// width gained against mean shifts, and the design leaves every width at 1.
 #pragma once
 
 #include <array>
