@@ -25,7 +25,9 @@
 // when the file exists (and the truth's scenario count matches), else
 // computed and written; TRUTH_IS=1 computes it by importance sampling (the
 // product's design) instead of a plain run; TIME_ZERO=1 also times each
-// run's mixture with every shift zero. IS_SHIFTED=x the shifted share.
+// run's mixture with every shift zero. IS_SHIFTED=x the shifted share. IS_WIDTHS=a[,s,m1,m2] the large issuers'
+// components' widths along the issuers' direction and of the spread, market 1 and 2 draws (1: a mean shift);
+// IS_SYSTEMATIC_WIDTHS the same for the systematic component.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -255,13 +257,21 @@ int main(int argc, char** argv) {
   variant.issuerGroups = groups;
   variant.refinedTailBasisPoints = refinedTail;
   if (const char* v = std::getenv("IS_PILOT")) variant.pilotScenarios = std::atoi(v);
-  if (const char* v = std::getenv("IS_LEVELS")) {
-    variant.systematicLevels.clear();
+  const auto numbers = [](const char* v) {
+    std::vector<double> values;
     for (char* end = const_cast<char*>(v); *end != 0;) {
-      variant.systematicLevels.push_back(std::strtod(end, &end));
+      values.push_back(std::strtod(end, &end));
       if (*end == ',') ++end;
     }
-  }
+    return values;
+  };
+  const auto widths = [&](const char* v, ComponentWidths& w) {
+    const std::vector<double> values = numbers(v);
+    for (std::size_t k = 0; k < values.size() && k < 4; ++k) (k == 0 ? w.along : w.draws[k - 1]) = values[k];
+  };
+  if (const char* v = std::getenv("IS_LEVELS")) variant.systematicLevels = numbers(v);
+  if (const char* v = std::getenv("IS_WIDTHS")) widths(v, variant.largeIssuerWidths);
+  if (const char* v = std::getenv("IS_SYSTEMATIC_WIDTHS")) widths(v, variant.systematicWidths);
   if (const char* v = std::getenv("IS_SHIFTED")) variant.shiftedShare = std::atof(v);
   if (const char* v = std::getenv("IS_SPLIT")) variant.splitDefaults = std::atoi(v) != 0;
   if (const char* v = std::getenv("IS_MIXTURE")) variant.mixture = std::atoi(v) != 0;
@@ -291,8 +301,9 @@ int main(int argc, char** argv) {
     const ImportanceDesign design = DesignImportanceShift(in, static_cast<std::uint32_t>(seed), Engine::Fast, variant);
     if (diagnose && seed == firstSeed) {
       for (const ImportanceComponent& c : design.shift->components) {
-        std::printf("component share %.3f scale %.3f spread %.3f m1 %.3f m2 %.3f", c.share, c.scale, c.systematic[0],
-                    c.systematic[1], c.systematic[2]);
+        std::printf("component share %.3f scale %.3f spread %.3f m1 %.3f m2 %.3f widths %.2f %.2f %.2f %.2f", c.share,
+                    c.scale, c.systematic[0], c.systematic[1], c.systematic[2], c.width, c.systematicWidth[0],
+                    c.systematicWidth[1], c.systematicWidth[2]);
         for (const auto& [i, v] : c.offsets) {
           std::printf(" %s %+.3f (total %.3f)", portfolio.issuers[static_cast<std::size_t>(i)].id.c_str(), v,
                       c.issuer[static_cast<std::size_t>(i)]);

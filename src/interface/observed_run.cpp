@@ -1,5 +1,6 @@
 #include "interface/observed_run.hpp"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -12,8 +13,8 @@ namespace creditsim {
 namespace {
 
 // A mixture the engines can run: one value per issuer in every shift, the
-// offsets on issuers of the run, shares that are probabilities and leave
-// the plain component its part (a share of 1 would leave weights unbounded).
+// offsets on issuers of the run, positive finite widths, shares that are
+// probabilities and leave the plain component its part (a share of 1 would leave weights unbounded).
 void CheckImportanceShift(const ImportanceShift& shift, std::int32_t issuerCount) {
   const auto n = static_cast<std::size_t>(issuerCount);
   const auto refuse = [](const char* what) { throw Error(CREDITSIM_ERROR_OPTION, what); };
@@ -24,6 +25,13 @@ void CheckImportanceShift(const ImportanceShift& shift, std::int32_t issuerCount
       if (offset.first < 0 || offset.first >= issuerCount) refuse("an importance offset names no issuer of the run");
     }
     if (!(component.share >= 0)) refuse("an importance component's share must be at least 0");
+    // A width of 0 or below, or not finite, is no density.
+    bool widthsPositive = component.width > 0 && std::isfinite(component.width);
+    for (const double t : component.systematicWidth) widthsPositive = widthsPositive && t > 0 && std::isfinite(t);
+    if (!widthsPositive) refuse("an importance component's widths must be positive and finite");
+    if (!component.widthDirection.empty() && component.widthDirection.size() != n) {
+      refuse("the importance shift needs one value per issuer");
+    }
   }
   if (!(shift.shiftedShare < 1)) refuse("the importance mixture must leave the plain model a share");
 }

@@ -7,6 +7,41 @@
 #include "numerics/philox_stream.hpp"
 
 namespace creditsim {
+namespace {
+
+// What a component's widths make (importance_shift.hpp), given the
+// mixture's direction and the component's final issuer shift.
+void SetWidths(const ImportanceShift& shift, ImportanceComponent& component) {
+  component.widthDirection.clear();
+  component.meanAlongWidth = 0;
+  component.widthCurvature = 0;
+  component.systematicCurvature = {};
+  component.logDeterminant = 0;
+  if (component.width != 1 && shift.inverseDirectionNorm > 0) {
+    component.widthDirection.resize(shift.direction.size());
+    for (std::size_t i = 0; i < shift.direction.size(); ++i) {
+      component.widthDirection[i] = shift.direction[i] * shift.inverseDirectionNorm;
+    }
+    for (std::size_t i = 0; i < shift.direction.size(); ++i) {
+      component.meanAlongWidth = component.meanAlongWidth + component.widthDirection[i] * component.issuer[i];
+    }
+    component.widthCurvature = (1 - 1 / (component.width * component.width)) / 2;
+    component.logDeterminant = std::log(component.width);
+  } else {
+    component.width = 1;
+  }
+  bool systematicWidened = false;
+  for (std::size_t j = 0; j < 3; ++j) {
+    const double t = component.systematicWidth[j];
+    if (t == 1) continue;
+    systematicWidened = true;
+    component.systematicCurvature[j] = (1 - 1 / (t * t)) / 2;
+    component.logDeterminant = component.logDeterminant + std::log(t);
+  }
+  component.widened = !component.widthDirection.empty() || systematicWidened;
+}
+
+}  // namespace
 
 ImportanceShift ImportanceShift::Of(std::vector<double> issuer, std::array<double, 3> systematic, double shiftedShare) {
   ImportanceComponent component;
@@ -18,6 +53,9 @@ ImportanceShift ImportanceShift::Of(std::vector<double> issuer, std::array<doubl
 ImportanceShift ImportanceShift::Mixture(std::vector<double> direction, std::vector<ImportanceComponent> components) {
   ImportanceShift shift;
   shift.direction = std::move(direction);
+  double directionSquares = 0;
+  for (const double d : shift.direction) directionSquares = directionSquares + d * d;
+  shift.inverseDirectionNorm = directionSquares > 0 ? 1 / std::sqrt(directionSquares) : 0;
   for (ImportanceComponent& component : components) {
     component.issuer.resize(shift.direction.size());
     for (std::size_t i = 0; i < shift.direction.size(); ++i) {
@@ -33,6 +71,7 @@ ImportanceShift ImportanceShift::Mixture(std::vector<double> direction, std::vec
     for (const double m : component.issuer) squares = squares + m * m;
     for (const double m : component.systematic) squares = squares + m * m;
     component.halfSquaredNorm = squares / 2;
+    SetWidths(shift, component);
     shift.shiftedShare = shift.shiftedShare + component.share;
   }
   shift.components = std::move(components);
@@ -47,6 +86,21 @@ const ImportanceComponent* ScenarioComponent(const ImportanceShift& shift, std::
     if (u < cumulative) return &component;
   }
   return nullptr;
+}
+
+void ShiftIssuerNormals(const ImportanceComponent& component, double* normals, std::size_t issuers) {
+  if (!component.widthDirection.empty()) {
+    double along = 0;
+    for (std::size_t i = 0; i < issuers; ++i) along = along + component.widthDirection[i] * normals[i];
+    const double stretch = (component.width - 1) * along;
+    for (std::size_t i = 0; i < issuers; ++i) normals[i] = normals[i] + stretch * component.widthDirection[i];
+  }
+  for (std::size_t i = 0; i < issuers; ++i) normals[i] = normals[i] + component.issuer[i];
+}
+
+void ShiftSystematicNormals(const ImportanceComponent& component, double* draws) {
+  // A width of 1 multiplies exactly, so that a mean shift's draws are z + mu.
+  for (std::size_t j = 0; j < 3; ++j) draws[j] = component.systematicWidth[j] * draws[j] + component.systematic[j];
 }
 
 double ImportanceLogWeight(const ImportanceShift& shift, const double* issuerNormals, std::size_t issuers,
@@ -75,6 +129,19 @@ double ImportanceLogWeight(const ImportanceShift& shift, const double* issuerNor
     }
     for (std::size_t j = 0; j < 3; ++j) dot = dot + component.systematic[j] * systematicNormals[j];
     terms[k] = std::log(component.share) + (dot - component.halfSquaredNorm);
+    if (component.widened) {
+      double widening = 0;
+      if (!component.widthDirection.empty()) {
+        const double u = along * shift.inverseDirectionNorm - component.meanAlongWidth;
+        widening = widening + u * u * component.widthCurvature;
+      }
+      for (std::size_t j = 0; j < 3; ++j) {
+        if (component.systematicWidth[j] == 1) continue;
+        const double v = systematicNormals[j] - component.systematic[j];
+        widening = widening + v * v * component.systematicCurvature[j];
+      }
+      terms[k] = terms[k] + (widening - component.logDeterminant);
+    }
   }
   terms[count - 1] = std::log(1 - shift.shiftedShare);
   // -log(sum of e^term) around the largest term, the others added in order.

@@ -18,6 +18,19 @@
 // is scale_k times the mixture's `direction` plus offsets on a few issuers
 // of its own (a large issuer's own shock), so that a scenario's K dot
 // products cost one over the N issuers and a few terms each.
+//
+// A component may also be wider than the plain model: along the unit
+// direction d = direction / |direction| its issuer shocks have standard
+// deviation s_k (x = z + (s_k - 1)(d.z) d + mu_k, z the plain normals),
+// and each systematic draw its own width t_j (x_j = t_j z_j + mu_j). Its
+// density ratio against the plain model stays a few terms:
+//   log(q_k(x) / p(x)) = mu_k.x - |mu_k|^2 / 2
+//                        + u^2 (1 - 1 / s_k^2) / 2 - log s_k     u = d.x - d.mu_k
+//                        + sum_j v_j^2 (1 - 1 / t_j^2) / 2 - log t_j     v_j = x_j - mu_j
+// where d.x is the shared dot product over |direction|. It was meant for a
+// tail that needs a large issuer's fall over a wide range of systematic
+// moves, which a mean shift serves only in its middle; on the sample no
+// width gained against mean shifts, and the design leaves every width at 1.
 #pragma once
 
 #include <array>
@@ -37,19 +50,37 @@ struct ImportanceComponent {
   double scale = 1;
   std::vector<std::pair<std::int32_t, double>> offsets;
   double halfSquaredNorm = 0;  // |mu_k|^2 / 2, over the issuers in order, then the three
+  // The widths (1: a plain mean shift): along the mixture's unit direction,
+  // and of the spread shock's, market factor 1's and 2's draws. Each must
+  // be positive and finite; a run refuses others.
+  double width = 1;
+  std::array<double, 3> systematicWidth{1, 1, 1};
+  // What the widths make, set by Mixture: whether any width differs from 1;
+  // the unit direction the issuers widen along (empty when they do not, as
+  // when the mixture's direction is zero: a width along no direction is
+  // dropped); d.mu_k; (1 - 1 / width^2) / 2 per widened normal; and the sum
+  // of the logs of the widths, the log of the determinant.
+  bool widened = false;
+  std::vector<double> widthDirection;
+  double meanAlongWidth = 0;
+  double widthCurvature = 0;
+  std::array<double, 3> systematicCurvature{};
+  double logDeterminant = 0;
 };
 
 struct ImportanceShift {
   std::vector<double> direction;  // the issuers' direction the components share
   std::vector<ImportanceComponent> components;
-  double shiftedShare = 0;  // sum of the components' shares, 1 - a_0
+  double shiftedShare = 0;          // sum of the components' shares, 1 - a_0
+  double inverseDirectionNorm = 0;  // 1 / |direction|, 0 for a zero direction
 
   // One shifted component: `issuer` and `systematic` with share `shiftedShare`.
   static ImportanceShift Of(std::vector<double> issuer, std::array<double, 3> systematic, double shiftedShare);
 
   // The mixture of `components` over `direction`: each component's issuer
   // shift and half squared norm computed from its scale, offsets and
-  // systematic part (its `issuer` and `halfSquaredNorm` are overwritten).
+  // systematic part, and what its widths make (those members are
+  // overwritten).
   // An offset on an issuer outside the direction is kept but not applied;
   // a run refuses such a mixture.
   static ImportanceShift Mixture(std::vector<double> direction, std::vector<ImportanceComponent> components);
@@ -60,11 +91,21 @@ struct ImportanceShift {
 // or null for the plain one.
 const ImportanceComponent* ScenarioComponent(const ImportanceShift& shift, std::uint32_t seed, std::uint64_t scenario);
 
+// The shocks of a scenario of `component` from the plain normals `normals`
+// (N issuers, or the three systematic draws), in place: widened along the
+// component's unit direction (d.z over the issuers in ascending order,
+// then each z_i + (s - 1)(d.z) d_i) and then shifted; without a width
+// each is z_i + mu_i alone. Both engines draw through these.
+void ShiftIssuerNormals(const ImportanceComponent& component, double* normals, std::size_t issuers);
+void ShiftSystematicNormals(const ImportanceComponent& component, double* draws);
+
 // The scenario's log-weight log(p(x) / q(x)) from the normals it used:
 // the N issuer shocks (`issuerNormals`, shift included) and the three
 // systematic draws. direction.x sums the issuers in ascending order; each
 // component's mu_k.x is scale_k times it, plus its offsets' terms in order,
-// plus the spread, market 1 and market 2 terms; the mixture's log-sum is
+// plus the spread, market 1 and market 2 terms; a widened component adds
+// its width terms (along the direction, then the spread, market 1 and
+// market 2 draws) less its log-determinant; the mixture's log-sum is
 // taken around its largest term, so that none overflows.
 double ImportanceLogWeight(const ImportanceShift& shift, const double* issuerNormals, std::size_t issuers,
                            const double* systematicNormals);

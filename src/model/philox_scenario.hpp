@@ -20,19 +20,17 @@ struct PhiloxScenario {
   // (model/importance_shift.hpp), else null.
   const ImportanceComponent* shift = nullptr;
 
-  // The N issuer shocks, issuer i from index i, each with its shift added
-  // after the quantile in a shifted scenario.
+  // The N issuer shocks, issuer i from index i, in a shifted scenario
+  // widened and shifted after the quantile (ShiftIssuerNormals).
   void IssuerShocks(double* shocks, std::size_t issuers) const {
     PhiloxNormals(seed, PhiloxStream::kIssuerShock, scenario, 0, issuers, shocks);
-    if (shift == nullptr) return;
-    for (std::size_t i = 0; i < issuers; ++i) shocks[i] = shocks[i] + shift->issuer[i];
+    if (shift != nullptr) ShiftIssuerNormals(*shift, shocks, issuers);
   }
   // The spread shock, market factor 1 and market factor 2, in that order,
-  // shifted as the issuer shocks are.
+  // widened and shifted as the issuer shocks are.
   void SystematicDraws(double* draws) const {
     PhiloxNormals(seed, PhiloxStream::kSystematic, scenario, 0, 3, draws);
-    if (shift == nullptr) return;
-    for (std::size_t k = 0; k < 3; ++k) draws[k] = draws[k] + shift->systematic[k];
+    if (shift != nullptr) ShiftSystematicNormals(*shift, draws);
   }
   // The recovery uniform of credit asset `asset` (the uniform rule's, and
   // the one the beta quantile of beta recoveries inverts).

@@ -230,6 +230,9 @@ std::shared_ptr<const ImportanceShift> RegimeMixture(const SimulationInputs& in,
                              double threshold, double share) {
     for (const double level : levels) {
       ImportanceComponent component;
+      const ComponentWidths& widths = issuer != nullptr ? o.largeIssuerWidths : o.systematicWidths;
+      component.width = widths.along;
+      component.systematicWidth = widths.draws;
       component.scale = level * length;
       for (std::size_t j = 0; j < 3; ++j) component.systematic[j] = level * draws[j];
       if (issuer != nullptr) {

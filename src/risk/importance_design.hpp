@@ -84,6 +84,14 @@ inline constexpr double kOwnShockScale = 1.2;
 inline constexpr std::array<double, 2> kSystematicLevels{0.5, 1.2};
 
 // How the design is made (the defaults are the product's; studies vary them).
+// A component's widths (ImportanceComponent): along the issuers' shared
+// direction, and of the spread, market 1 and market 2 draws; 1 for a plain
+// mean shift.
+struct ComponentWidths {
+  double along = 1;
+  std::array<double, 3> draws{1, 1, 1};
+};
+
 struct ImportanceDesignOptions {
   std::int32_t pilotScenarios = kPilotScenarios;  // at most, with the run's length
   double scale = 1;                               // multiplies every shift
@@ -108,6 +116,10 @@ struct ImportanceDesignOptions {
   // >= 0: each large issuer's component takes this times the systematic
   // component's move instead of its regime's own.
   double largeIssuerSystematicScale = -1;
+  // The widths of the systematic component's densities and of each large
+  // issuer's (the product's are plain mean shifts).
+  ComponentWidths systematicWidths;
+  ComponentWidths largeIssuerWidths;
 };
 
 struct ImportanceDesign {

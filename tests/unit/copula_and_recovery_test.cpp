@@ -50,8 +50,9 @@ ModelOptions BetaRecoveries() {
 // `model` sampling by importance from a mixture of two shifts: every
 // issuer's shock pushed towards default by a shift that differs by issuer,
 // the spread shock up and the market draws apart; and half of that with the
-// second issuer's own shock pushed far down.
-ModelOptions WithImportance(ModelOptions model, std::size_t issuers) {
+// second issuer's own shock pushed far down, widened when asked (twice as
+// wide along the shift's direction, the spread draw 1.5 times).
+ModelOptions WithImportance(ModelOptions model, std::size_t issuers, bool widened = false) {
   std::vector<double> shift(issuers);
   for (std::size_t i = 0; i < issuers; ++i) shift[i] = -0.2 - 0.05 * static_cast<double>(i % 4);
   std::vector<ImportanceComponent> components(2);
@@ -61,6 +62,10 @@ ModelOptions WithImportance(ModelOptions model, std::size_t issuers) {
   components[1].offsets = {{1, -2.0}};
   components[1].systematic = {0.8, -0.2, 0.1};
   components[1].share = 0.3;
+  if (widened) {
+    components[1].width = 2;
+    components[1].systematicWidth = {1.5, 1, 1};
+  }
   model.importance = std::make_shared<const ImportanceShift>(ImportanceShift::Mixture(shift, std::move(components)));
   return model;
 }
@@ -177,15 +182,33 @@ bool SameBits(const std::vector<double>& a, const std::vector<double>& b) {
   return true;
 }
 
+// Every scenario's importance log-weight, by its index.
+class LogWeightRecorder final : public ScenarioObserver {
+ public:
+  explicit LogWeightRecorder(std::size_t scenarios) : logWeights(scenarios) {}
+  void Observe(std::int64_t scenario, double, double logWeight, std::span<const double>,
+               std::span<const RatingCode>) override {
+    logWeights[static_cast<std::size_t>(scenario)] = logWeight;
+  }
+  ScenarioObserver& ForShard(std::int32_t, std::int64_t) override { return *this; }
+  std::vector<double> logWeights;
+};
+
 // The fast engine (on one thread and with its helper thread) leaves every
 // array as the reference engine does, with each option, both together and
-// with importance sampling.
+// with importance sampling (a widened mixture too), and gives every
+// scenario the reference engine's log-weight.
 TEST(ModelOptionsDifferential, FastEngineGivesTheReferenceBits) {
   ModelOptions both = BetaRecoveries();
   both.copula = CopulaKind::kStudentT;
   both.degreesOfFreedom = 0.7;  // heavy enough that some scenarios rate on shocks of 1e10 and beyond
-  const ModelOptions models[] = {
-      TCopula(4), TCopula(2.5e5), BetaRecoveries(), both, WithImportance(TCopula(4), 13), WithImportance(both, 13)};
+  const ModelOptions models[] = {TCopula(4),
+                                 TCopula(2.5e5),
+                                 BetaRecoveries(),
+                                 both,
+                                 WithImportance(TCopula(4), 13),
+                                 WithImportance(both, 13),
+                                 WithImportance(both, 13, true)};
   for (const ModelOptions& model : models) {
     for (const double rho : {0.0, 0.35}) {
       // Enough issuer-scenarios that the fast engine rates by its cut points.
@@ -204,6 +227,14 @@ TEST(ModelOptionsDifferential, FastEngineGivesTheReferenceBits) {
                             << rho << (overlapped ? ", helper thread" : "");
         }
       }
+      if (model.importance == nullptr) continue;
+      const bool widened = model.importance->components[1].widened;
+      LogWeightRecorder referenceWeights(1500), fastWeights(1500);
+      cases::HostCase observedReference = start, fast = start;
+      RunCase(observedReference, model, EngineKind::Reference, &referenceWeights);
+      RunCase(fast, model, EngineKind::Fast, &fastWeights);
+      EXPECT_TRUE(SameBits(fastWeights.logWeights, referenceWeights.logWeights)) << "widened " << widened;
+      EXPECT_TRUE(SameBits(fast.Doubles("scenarioPnl"), reference.Doubles("scenarioPnl"))) << "widened " << widened;
     }
   }
 }

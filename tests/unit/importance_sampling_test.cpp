@@ -6,6 +6,7 @@
 // combinations no engine defines are refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -84,8 +85,10 @@ ModelOptions Importance(std::vector<double> issuerShift, std::array<double, 3> s
 
 // A mixture of three shifted components over `direction`: the direction
 // whole, half of it with issuer 1 pushed far down on its own, and issuer 0
-// alone with no systematic move; the plain model keeps 0.15.
-ModelOptions Mixture(std::vector<double> direction, std::array<double, 3> systematic) {
+// alone with no systematic move; the plain model keeps 0.15. Widened, the
+// first is 1.6 times as wide along the direction, and the second 2.5 times
+// along it with its spread draw 1.8 times and market 2's 0.7 times as wide.
+ModelOptions Mixture(std::vector<double> direction, std::array<double, 3> systematic, bool widened = false) {
   std::vector<ImportanceComponent> components(3);
   components[0].systematic = systematic;
   components[0].share = 0.45;
@@ -93,6 +96,11 @@ ModelOptions Mixture(std::vector<double> direction, std::array<double, 3> system
   components[1].offsets = {{1, -2.5}};
   for (std::size_t k = 0; k < 3; ++k) components[1].systematic[k] = systematic[k] / 2;
   components[1].share = 0.3;
+  if (widened) {
+    components[0].width = 1.6;
+    components[1].width = 2.5;
+    components[1].systematicWidth = {1.8, 1, 0.7};
+  }
   components[2].scale = 0;
   components[2].offsets = {{0, -3.0}};
   components[2].share = 0.1;
@@ -114,14 +122,16 @@ bool SameBits(const std::vector<double>& a, const std::vector<double>& b) {
 }
 
 // Forty CCC issuers (a plain default rate of 0.1979) pushed towards default,
-// by one shift and by a mixture of three: the shifted scenarios default far
-// more often, yet the weights average 1 and the weighted default count is
-// the plain model's, each within 4 standard errors.
+// by one shift and by a mixture of three, plain or widened: the shifted
+// scenarios default far more often, yet the weights average 1 and the
+// weighted default count is the plain model's, each within 4 standard
+// errors (so the widened draws follow the density their weights assume).
 TEST(ImportanceSampling, WeightsUndoTheShift) {
   constexpr std::int32_t kScenarios = 20000;
   constexpr int kIssuers = 40;
   const std::vector<double> down(kIssuers, -0.5);
-  for (const ModelOptions& model : {Importance(down, {1.0, 0.3, 0.0}), Mixture(down, {1.0, 0.3, 0.0})}) {
+  for (const ModelOptions& model :
+       {Importance(down, {1.0, 0.3, 0.0}), Mixture(down, {1.0, 0.3, 0.0}), Mixture(down, {1.0, 0.3, 0.0}, true)}) {
     cases::HostCase c = testing::MakeCase(std::vector<std::int16_t>(kIssuers, 7), 0.2, {1}, kScenarios);
     ScenarioRecorder recorder(kScenarios);
     RunWith(c, model, 0, &recorder);
@@ -142,49 +152,74 @@ TEST(ImportanceSampling, WeightsUndoTheShift) {
     const double expected = kIssuers * 0.1979;
     const double meanDefaults = weightedDefaults / n;
     EXPECT_NEAR(meanDefaults, expected, 4 * std::sqrt((weightedDefaultSquares / n - meanDefaults * meanDefaults) / n))
-        << components;
-    EXPECT_GT(rawDefaults / n, 1.5 * expected) << components;
+        << components << " widened " << model.importance->components[0].widened;
+    EXPECT_GT(rawDefaults / n, 1.5 * expected) << components << " widened " << model.importance->components[0].widened;
   }
 }
 
 // The log-weight against the mixture's density ratio written out in long
-// double, -log(sum_k a_k exp(mu_k.x - |mu_k|^2 / 2) + a_0), with mu_k from
-// its scale and offsets; and where that sum overflows a double (a scenario
-// far out along a component), still finite and near -(the largest term).
+// double from each component's map x = A_k z + mu_k (A_k widening along the
+// unit direction and per systematic draw): log q_k(x) - log p(x) =
+// |x|^2 / 2 - |A_k^-1 (x - mu_k)|^2 / 2 - log det A_k, mu_k from its scale
+// and offsets; the weight -log(sum_k a_k q_k / p + a_0), also where that sum
+// overflows a double (a scenario far out along a component), for the plain
+// mixture and the widened one.
 TEST(ImportanceSampling, LogWeightIsTheMixturesDensityRatio) {
-  const ModelOptions model = Mixture({-0.4, -0.2, -0.6}, {1.5, -0.5, 0.2});
-  const ImportanceShift& shift = *model.importance;
-  EXPECT_DOUBLE_EQ(shift.shiftedShare, 0.85);
-  EXPECT_EQ(shift.components[1].issuer, (std::vector<double>{-0.2, -0.1 - 2.5, -0.3}));
-  EXPECT_EQ(shift.components[2].issuer, (std::vector<double>{-3.0, 0.0, 0.0}));
-  const struct {
-    std::array<double, 3> issuers, systematic;
-  } cases[] = {{{0, 0, 0}, {0, 0, 0}},
-               {{-1.2, -3.1, 0.4}, {0.7, -1.0, 2.0}},
-               {{-3.5, 0.2, -0.1}, {1.0, 0.0, 0.0}},
-               {{-300, -900, -200}, {400, 0, 0}}};
-  for (const auto& x : cases) {
-    long double sum = 1 - 0.85L;
-    long double largest = -1e300L;
-    for (const ImportanceComponent& c : shift.components) {
-      long double dot = 0, squares = 0;
-      for (std::size_t i = 0; i < 3; ++i) {
-        dot += static_cast<long double>(c.issuer[i]) * x.issuers[i];
-        squares += static_cast<long double>(c.issuer[i]) * c.issuer[i];
+  const std::vector<double> direction{-0.4, -0.2, -0.6};
+  for (const bool widened : {false, true}) {
+    const ModelOptions model = Mixture(direction, {1.5, -0.5, 0.2}, widened);
+    const ImportanceShift& shift = *model.importance;
+    EXPECT_DOUBLE_EQ(shift.shiftedShare, 0.85);
+    EXPECT_EQ(shift.components[1].issuer, (std::vector<double>{-0.2, -0.1 - 2.5, -0.3}));
+    EXPECT_EQ(shift.components[2].issuer, (std::vector<double>{-3.0, 0.0, 0.0}));
+    long double norm = 0;
+    for (const double d : direction) norm += static_cast<long double>(d) * d;
+    norm = std::sqrt(norm);
+    const struct {
+      std::array<double, 3> issuers, systematic;
+    } cases[] = {{{0, 0, 0}, {0, 0, 0}},
+                 {{-1.2, -3.1, 0.4}, {0.7, -1.0, 2.0}},
+                 {{-3.5, 0.2, -0.1}, {1.0, 0.0, 0.0}},
+                 {{-300, -900, -200}, {400, 0, 0}}};
+    for (const auto& x : cases) {
+      std::vector<long double> terms{std::log(1 - 0.85L)};
+      for (const ImportanceComponent& c : shift.components) {
+        long double squaresOfX = 0, squaresOfZ = 0, along = 0;
+        std::array<long double, 3> y{};
+        for (std::size_t i = 0; i < 3; ++i) {
+          y[i] = x.issuers[i] - static_cast<long double>(c.issuer[i]);
+          along += direction[i] / norm * y[i];
+        }
+        for (std::size_t i = 0; i < 3; ++i) {
+          const long double z = y[i] + (1 / static_cast<long double>(c.width) - 1) * along * (direction[i] / norm);
+          squaresOfX += static_cast<long double>(x.issuers[i]) * x.issuers[i];
+          squaresOfZ += z * z;
+        }
+        long double logDeterminant = std::log(static_cast<long double>(c.width));
+        for (std::size_t k = 0; k < 3; ++k) {
+          const long double z = (x.systematic[k] - static_cast<long double>(c.systematic[k])) / c.systematicWidth[k];
+          squaresOfX += static_cast<long double>(x.systematic[k]) * x.systematic[k];
+          squaresOfZ += z * z;
+          logDeterminant += std::log(static_cast<long double>(c.systematicWidth[k]));
+        }
+        terms.push_back(std::log(static_cast<long double>(c.share)) + squaresOfX / 2 - squaresOfZ / 2 - logDeterminant);
       }
-      for (std::size_t k = 0; k < 3; ++k) {
-        dot += static_cast<long double>(c.systematic[k]) * x.systematic[k];
-        squares += static_cast<long double>(c.systematic[k]) * c.systematic[k];
-      }
-      const long double term = std::log(static_cast<long double>(c.share)) + dot - squares / 2;
-      largest = std::max(largest, term);
-      sum += std::exp(term);
+      const long double largest = *std::max_element(terms.begin(), terms.end());
+      long double sum = 0;
+      for (const long double term : terms) sum += std::exp(term - largest);
+      const long double expected = -(largest + std::log(sum));
+      const double logWeight = ImportanceLogWeight(shift, x.issuers.data(), 3, x.systematic.data());
+      ASSERT_TRUE(std::isfinite(logWeight));
+      EXPECT_NEAR(logWeight, static_cast<double>(expected), 1e-12 * std::max(1.0L, std::fabs(expected)))
+          << "widened " << widened << ", x " << x.issuers[0];
     }
-    const double logWeight = ImportanceLogWeight(shift, x.issuers.data(), 3, x.systematic.data());
-    ASSERT_TRUE(std::isfinite(logWeight));
-    const long double expected = largest > 700 ? -largest : -std::log(sum);
-    EXPECT_NEAR(logWeight, static_cast<double>(expected), 1e-12 * std::max(1.0L, std::fabs(expected)));
   }
+  // Over a zero direction there is nothing to widen along: that width is
+  // dropped, so that the draws and the weight still agree.
+  const ModelOptions flat = Mixture({0, 0, 0}, {1.5, -0.5, 0.2}, true);
+  EXPECT_EQ(flat.importance->components[0].width, 1);
+  EXPECT_FALSE(flat.importance->components[0].widened);
+  EXPECT_TRUE(flat.importance->components[1].widened);  // by its systematic widths
 }
 
 // Shards draw each scenario's component and weight as one sequence does;
@@ -194,7 +229,8 @@ TEST(ImportanceSampling, WeightsFollowTheScenarioAndAZeroShiftIsThePlainRun) {
   constexpr std::int32_t kScenarios = 900;
   const cases::HostCase start = testing::MakeCase({1, 3, 5, 7, 7, 6, 4}, 0.3, {1, 17, 33}, kScenarios);
   const std::vector<double> direction{-0.3, -0.5, -0.1, -0.6, -0.2, 0.1, -0.4};
-  for (const ModelOptions& shifted : {Importance(direction, {2.0, -0.5, 0.5}), Mixture(direction, {2.0, -0.5, 0.5})}) {
+  for (const ModelOptions& shifted : {Importance(direction, {2.0, -0.5, 0.5}), Mixture(direction, {2.0, -0.5, 0.5}),
+                                      Mixture(direction, {2.0, -0.5, 0.5}, true)}) {
     std::vector<double> single;
     for (const std::int32_t shards : {0, 4}) {
       cases::HostCase c = start;
@@ -232,7 +268,18 @@ TEST(ImportanceSampling, RefusesTheFifteenBitGeneratorAndMixturesNoEngineRuns) {
   ModelOptions noPlainShare = tooShort;
   noPlainShare.importance =
       std::make_shared<const ImportanceShift>(ImportanceShift::Of(std::vector<double>(7, -0.1), {}, 1.0));
-  for (const ModelOptions& model : {lcg15, tooShort, noIssuer, noPlainShare}) {
+  // Widths that make no density: none along the direction, a negative one
+  // on the spread draw.
+  const auto widened = [](double along, double spread) {
+    ModelOptions model = Mixture(std::vector<double>(7, -0.1), {});
+    std::vector<ImportanceComponent> components = model.importance->components;
+    components[0].width = along;
+    components[1].systematicWidth[0] = spread;
+    model.importance =
+        std::make_shared<const ImportanceShift>(ImportanceShift::Mixture(std::vector<double>(7, -0.1), components));
+    return model;
+  };
+  for (const ModelOptions& model : {lcg15, tooShort, noIssuer, noPlainShare, widened(0, 1), widened(1, -2)}) {
     cases::HostCase c = testing::MakeCase({1, 3, 5, 7, 7, 6, 4}, 0.3, {1}, 10);
     EXPECT_THROW(RunWith(c, model, 0, nullptr), Error);
   }
