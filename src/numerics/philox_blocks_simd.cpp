@@ -1,8 +1,9 @@
-// Consecutive blocks of one scenario's Philox4x32-10 stream in vector
-// lanes, one instruction set per Highway target, chosen at run time. Each
-// 64-bit lane carries one counter's four 32-bit words in its low halves;
-// the 32 x 32 -> 64-bit products of a round are MulEven, so every word is
-// the integer the scalar generator computes. The two uniforms of a block
+// Blocks of Philox4x32-10 in vector lanes (consecutive blocks of one
+// scenario's stream, blocks gathered from any indices of it, or listed
+// blocks of any scenarios and streams), one instruction set per Highway
+// target, chosen at run time. Each 64-bit lane carries one counter's four
+// 32-bit words in its low halves; the 32 x 32 -> 64-bit products of a round
+// are MulEven, so every word is the integer the scalar generator computes. The two uniforms of a block
 // are made as UniformFromWords makes them: the top 52 bits k of a pair of
 // words become the double k exactly (k OR'ed into the bits of 2^52, minus
 // 2^52), then (k + 0.5) * 2^-52 with the scalar rounding.
@@ -31,16 +32,22 @@ struct CounterWords {
 
 // One Philox round on every lane: the products of words 0 and 2 by the
 // multipliers, their halves crossed with words 1 and 3 and the round's key.
+// The round's key words may differ from lane to lane (k0, k1 in the low
+// halves).
 template <class DU>
-HWY_INLINE void Round(DU du, CounterWords<DU>& w, std::uint32_t k0, std::uint32_t k1) {
+HWY_INLINE void Round(DU du, CounterWords<DU>& w, hn::Vec<DU> k0, hn::Vec<DU> k1) {
   const hn::Repartition<std::uint32_t, DU> d32;
   const auto lowHalf = hn::Set(du, 0xffffffffu);
   const auto product0 = hn::MulEven(hn::BitCast(d32, w.c0), hn::BitCast(d32, hn::Set(du, kPhiloxMultiplier0)));
   const auto product1 = hn::MulEven(hn::BitCast(d32, w.c2), hn::BitCast(d32, hn::Set(du, kPhiloxMultiplier1)));
-  w.c0 = hn::Xor(hn::Xor(hn::ShiftRight<32>(product1), w.c1), hn::Set(du, k0));
+  w.c0 = hn::Xor(hn::Xor(hn::ShiftRight<32>(product1), w.c1), k0);
   w.c1 = hn::And(product1, lowHalf);
-  w.c2 = hn::Xor(hn::Xor(hn::ShiftRight<32>(product0), w.c3), hn::Set(du, k1));
+  w.c2 = hn::Xor(hn::Xor(hn::ShiftRight<32>(product0), w.c3), k1);
   w.c3 = hn::And(product0, lowHalf);
+}
+template <class DU>
+HWY_INLINE void Round(DU du, CounterWords<DU>& w, std::uint32_t k0, std::uint32_t k1) {
+  Round(du, w, hn::Set(du, k0), hn::Set(du, k1));
 }
 
 // UniformFromWords on every lane.
@@ -104,10 +111,17 @@ void PhiloxUniformsAtVector(std::uint32_t seed, PhiloxStream stream, std::uint64
   const std::size_t lanes = hn::Lanes(du);
   const auto lowHalf = hn::Set(du, 0xffffffffu);
   const auto one = hn::Set(du, 1);
+#if HWY_MEM_OPS_MIGHT_FAULT
   HWY_ALIGN std::uint64_t spareIndices[HWY_MAX_BYTES / sizeof(std::uint64_t)];
   HWY_ALIGN double spare[HWY_MAX_BYTES / sizeof(double)];
+#endif
   for (std::size_t k = 0; k < count; k += lanes) {
     const bool partial = k + lanes > count;
+    // A partial vector's unused lanes take index 0. Where masked loads and
+    // stores cannot fault, the partial vector is read and written in place:
+    // a copy through the stack costs a stalled store forwarding each way,
+    // more than the rounds themselves for the few recoveries of a scenario.
+#if HWY_MEM_OPS_MIGHT_FAULT
     const std::uint64_t* from = indices + k;
     if (partial) {
       std::fill_n(spareIndices, lanes, std::uint64_t{0});
@@ -115,6 +129,10 @@ void PhiloxUniformsAtVector(std::uint32_t seed, PhiloxStream stream, std::uint64
       from = spareIndices;
     }
     const auto index = hn::LoadU(du, from);
+#else
+    const auto index =
+        partial ? hn::MaskedLoad(hn::FirstN(du, count - k), du, indices + k) : hn::LoadU(du, indices + k);
+#endif
     const auto block = hn::ShiftRight<1>(index);
     CounterWords<DU> w{hn::Set(du, scenario & 0xffffffffu), hn::Set(du, scenario >> 32), hn::And(block, lowHalf),
                        hn::ShiftRight<32>(block)};
@@ -130,11 +148,79 @@ void PhiloxUniformsAtVector(std::uint32_t seed, PhiloxStream stream, std::uint64
     const auto odd = hn::RebindMask(dd, hn::Eq(hn::And(index, one), one));
     const auto u = hn::IfThenElse(odd, UniformsOf(dd, w.c2, w.c3), UniformsOf(dd, w.c0, w.c1));
     if (partial) {
+#if HWY_MEM_OPS_MIGHT_FAULT
       hn::Store(u, dd, spare);
       std::copy(spare, spare + (count - k), out + k);
+#else
+      hn::BlendedStore(u, hn::FirstN(dd, count - k), dd, out + k);
+#endif
     } else {
       hn::StoreU(u, dd, out + k);
     }
+  }
+#endif
+}
+
+void PhiloxListedBlockUniformsVector(std::uint32_t seed, const PhiloxBlockList& list, std::size_t count, double* out) {
+#if HWY_TARGET == HWY_SCALAR
+  PhiloxListedBlockUniformsScalar(seed, list, count, out);
+#else
+  using DU = hn::ScalableTag<std::uint64_t>;
+  const DU du;
+  const hn::RebindToFloat<DU> dd;
+  const std::size_t lanes = hn::Lanes(du);
+  const auto lowHalf = hn::Set(du, 0xffffffffu);
+  const auto weyl1 = hn::Set(du, kPhiloxWeyl1);
+  const auto uniformsOf = [&](hn::Vec<DU> low, hn::Vec<DU> high) { return UniformsOf(dd, low, high); };
+  const auto countersAt = [&](const std::uint64_t* scenarios, const std::uint64_t* blocks) {
+    const auto scenario = hn::LoadU(du, scenarios);
+    const auto block = hn::LoadU(du, blocks);
+    return CounterWords<DU>{hn::And(scenario, lowHalf), hn::ShiftRight<32>(scenario), hn::And(block, lowHalf),
+                            hn::ShiftRight<32>(block)};
+  };
+  // The last, partial step reads its lists from copies padded with block 0
+  // of scenario 0 in stream 0, whose uniforms are dropped.
+  constexpr std::size_t kMaxLanes = HWY_MAX_BYTES / sizeof(std::uint64_t);
+  HWY_ALIGN std::uint64_t spareLists[3][2 * kMaxLanes];
+  HWY_ALIGN double spare[4 * kMaxLanes];
+  for (std::size_t j = 0; j < count; j += 2 * lanes) {
+    const bool whole = j + 2 * lanes <= count;
+    const std::uint64_t* scenarios = list.scenarios + j;
+    const std::uint64_t* blocks = list.blocks + j;
+    const std::uint64_t* streams = list.streams + j;
+    if (!whole) {
+      const std::uint64_t* from[3] = {scenarios, blocks, streams};
+      for (int l = 0; l < 3; ++l) {
+        std::fill_n(spareLists[l], 2 * lanes, std::uint64_t{0});
+        std::copy(from[l], from[l] + (count - j), spareLists[l]);
+      }
+      scenarios = spareLists[0];
+      blocks = spareLists[1];
+      streams = spareLists[2];
+    }
+    CounterWords<DU> a = countersAt(scenarios, blocks);
+    CounterWords<DU> b = countersAt(scenarios + lanes, blocks + lanes);
+    // The second key word of each lane counts on in the lane's full 64
+    // bits: its carries into the high half reach only the high half of
+    // word 2, which the products ignore (MulEven reads the low halves) and
+    // the uniforms mask off below; the low halves are the scalar
+    // generator's 32-bit words.
+    std::uint32_t k0 = seed;
+    auto k1a = hn::LoadU(du, streams);
+    auto k1b = hn::LoadU(du, streams + lanes);
+    for (int round = 0; round < kPhiloxRounds; ++round) {
+      if (round > 0) {
+        k0 += kPhiloxWeyl0;
+        k1a = hn::Add(k1a, weyl1);
+        k1b = hn::Add(k1b, weyl1);
+      }
+      Round(du, a, hn::Set(du, k0), k1a);
+      Round(du, b, hn::Set(du, k0), k1b);
+    }
+    double* to = whole ? out + 2 * j : spare;
+    hn::StoreInterleaved2(uniformsOf(a.c0, a.c1), uniformsOf(hn::And(a.c2, lowHalf), a.c3), dd, to);
+    hn::StoreInterleaved2(uniformsOf(b.c0, b.c1), uniformsOf(hn::And(b.c2, lowHalf), b.c3), dd, to + 2 * lanes);
+    if (!whole) std::memcpy(out + 2 * j, spare, 2 * (count - j) * sizeof(double));
   }
 #endif
 }
@@ -150,6 +236,11 @@ namespace creditsim {
 
 CREDITSIM_SIMD_EXPORT(PhiloxBlockUniformsVector);
 CREDITSIM_SIMD_EXPORT(PhiloxUniformsAtVector);
+CREDITSIM_SIMD_EXPORT(PhiloxListedBlockUniformsVector);
+
+void PhiloxListedBlockUniforms(std::uint32_t seed, const PhiloxBlockList& list, std::size_t count, double* out) {
+  CREDITSIM_SIMD_CALL(PhiloxListedBlockUniformsVector, PhiloxListedBlockUniformsScalar)(seed, list, count, out);
+}
 
 void PhiloxUniformsAt(std::uint32_t seed, PhiloxStream stream, std::uint64_t scenario, const std::uint64_t* indices,
                       std::size_t count, double* out) {
