@@ -40,12 +40,21 @@ HWY_INLINE void Polynomials(D d, const double (&a)[8], const double (&b)[8], V r
   }
 }
 
-// Lists the lanes of `outside` (of the vector at values + first) in `others`:
-// a bit per lane, eight lanes a byte, for vectors of any length.
+// Lists the lanes of `outside` (of the vector at values + first) in `others`.
+// Where masked stores cannot fault, by compressing the lanes' indices (no
+// branch: whether a lane of random draws is listed cannot be predicted, and
+// a loop over the listed lanes mispredicts about once a vector); else a bit
+// per lane, eight lanes a byte, for vectors of any length.
 template <class D, class M>
 HWY_INLINE std::size_t ListLanes(D d, M outside, std::size_t first, std::uint32_t* others) {
-  if (hn::AllFalse(d, outside)) return 0;
   std::uint8_t bits[(HWY_MAX_BYTES / sizeof(double) + 7) / 8 + 8] = {};
+#if !HWY_MEM_OPS_MIGHT_FAULT
+  const hn::Rebind<std::uint32_t, D> d32;
+  hn::StoreMaskBits(d, outside, bits);
+  const auto indices = hn::Add(hn::Iota(d32, 0), hn::Set(d32, static_cast<std::uint32_t>(first)));
+  return hn::CompressBlendedStore(indices, hn::LoadMaskBits(d32, bits), d32, others);
+#else
+  if (hn::AllFalse(d, outside)) return 0;
   hn::StoreMaskBits(d, outside, bits);
   std::size_t listed = 0;
   for (std::size_t byte = 0; byte * 8 < hn::Lanes(d); ++byte) {
@@ -55,6 +64,7 @@ HWY_INLINE std::size_t ListLanes(D d, M outside, std::size_t first, std::uint32_
     }
   }
   return listed;
+#endif
 }
 
 std::size_t CentralQuantilesVector(double* values, std::size_t count, std::uint32_t* others) {
