@@ -105,7 +105,9 @@ class FastEngine final : public ScenarioEngine {
   void RunScenarios(std::int32_t first, std::int32_t last) override {
     const bool mayOverlap = overlap_ && last - first >= 2;
     const bool overlapped = mayOverlap && overlapChoice_.NextBlockOverlapped();
-    const auto start = std::chrono::steady_clock::now();
+    // Timed only for the choice (a clock read is not free next to the few
+    // scenarios of a both-ends run's steps).
+    const auto start = mayOverlap ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
     std::int64_t sleeps = 0;
     if (overlapped) {
       sleeps = RunOverlapped(first, last);

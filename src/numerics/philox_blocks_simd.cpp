@@ -172,22 +172,34 @@ void PhiloxListedBlockUniformsVector(std::uint32_t seed, const PhiloxBlockList& 
   const auto lowHalf = hn::Set(du, 0xffffffffu);
   const auto weyl1 = hn::Set(du, kPhiloxWeyl1);
   const auto uniformsOf = [&](hn::Vec<DU> low, hn::Vec<DU> high) { return UniformsOf(dd, low, high); };
-  const auto countersAt = [&](const std::uint64_t* scenarios, const std::uint64_t* blocks) {
-    const auto scenario = hn::LoadU(du, scenarios);
-    const auto block = hn::LoadU(du, blocks);
+  const auto countersAt = [&](hn::Vec<DU> scenario, hn::Vec<DU> block) {
     return CounterWords<DU>{hn::And(scenario, lowHalf), hn::ShiftRight<32>(scenario), hn::And(block, lowHalf),
                             hn::ShiftRight<32>(block)};
   };
-  // The last, partial step reads its lists from copies padded with block 0
-  // of scenario 0 in stream 0, whose uniforms are dropped.
+  // The last, partial step takes block 0 of scenario 0 in stream 0 in the
+  // lanes past the list, whose uniforms are dropped: where masked loads
+  // cannot fault, read in place (a copy through the stack stalls store
+  // forwarding), else from copies of the lists.
   constexpr std::size_t kMaxLanes = HWY_MAX_BYTES / sizeof(std::uint64_t);
-  HWY_ALIGN std::uint64_t spareLists[3][2 * kMaxLanes];
   HWY_ALIGN double spare[4 * kMaxLanes];
+#if HWY_MEM_OPS_MIGHT_FAULT
+  HWY_ALIGN std::uint64_t spareLists[3][2 * kMaxLanes];
+#endif
+  // Lanes from[offset ..] of the `available` entries from `from`.
+  const auto load = [&](const std::uint64_t* from, std::size_t offset, std::size_t available) {
+    if (available <= offset) return hn::Zero(du);
+#if !HWY_MEM_OPS_MIGHT_FAULT
+    if (available - offset < lanes) return hn::MaskedLoad(hn::FirstN(du, available - offset), du, from + offset);
+#endif
+    return hn::LoadU(du, from + offset);
+  };
   for (std::size_t j = 0; j < count; j += 2 * lanes) {
     const bool whole = j + 2 * lanes <= count;
     const std::uint64_t* scenarios = list.scenarios + j;
     const std::uint64_t* blocks = list.blocks + j;
     const std::uint64_t* streams = list.streams + j;
+    std::size_t available = count - j;
+#if HWY_MEM_OPS_MIGHT_FAULT
     if (!whole) {
       const std::uint64_t* from[3] = {scenarios, blocks, streams};
       for (int l = 0; l < 3; ++l) {
@@ -197,17 +209,19 @@ void PhiloxListedBlockUniformsVector(std::uint32_t seed, const PhiloxBlockList& 
       scenarios = spareLists[0];
       blocks = spareLists[1];
       streams = spareLists[2];
+      available = 2 * lanes;
     }
-    CounterWords<DU> a = countersAt(scenarios, blocks);
-    CounterWords<DU> b = countersAt(scenarios + lanes, blocks + lanes);
+#endif
+    CounterWords<DU> a = countersAt(load(scenarios, 0, available), load(blocks, 0, available));
+    CounterWords<DU> b = countersAt(load(scenarios, lanes, available), load(blocks, lanes, available));
     // The second key word of each lane counts on in the lane's full 64
     // bits: its carries into the high half reach only the high half of
     // word 2, which the products ignore (MulEven reads the low halves) and
     // the uniforms mask off below; the low halves are the scalar
     // generator's 32-bit words.
     std::uint32_t k0 = seed;
-    auto k1a = hn::LoadU(du, streams);
-    auto k1b = hn::LoadU(du, streams + lanes);
+    auto k1a = load(streams, 0, available);
+    auto k1b = load(streams, lanes, available);
     for (int round = 0; round < kPhiloxRounds; ++round) {
       if (round > 0) {
         k0 += kPhiloxWeyl0;
