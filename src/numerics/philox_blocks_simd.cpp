@@ -32,29 +32,32 @@ struct CounterWords {
 
 // One Philox round on every lane: the products of words 0 and 2 by the
 // multipliers, their halves crossed with words 1 and 3 and the round's key.
-// The round's key words may differ from lane to lane (k0, k1 in the low
-// halves).
+// The round's key words may differ from lane to lane. Only the low half of
+// each lane is a word of the generator: the high halves carry what the
+// products and the keys leave there, which no low half ever takes up (the
+// products read the low halves of words 0 and 2, and the uniforms shift
+// words 1 and 3 up and mask words 0 and 2), so no round spends operations
+// clearing them.
 template <class DU>
 HWY_INLINE void Round(DU du, CounterWords<DU>& w, hn::Vec<DU> k0, hn::Vec<DU> k1) {
   const hn::Repartition<std::uint32_t, DU> d32;
-  const auto lowHalf = hn::Set(du, 0xffffffffu);
   const auto product0 = hn::MulEven(hn::BitCast(d32, w.c0), hn::BitCast(d32, hn::Set(du, kPhiloxMultiplier0)));
   const auto product1 = hn::MulEven(hn::BitCast(d32, w.c2), hn::BitCast(d32, hn::Set(du, kPhiloxMultiplier1)));
   w.c0 = hn::Xor(hn::Xor(hn::ShiftRight<32>(product1), w.c1), k0);
-  w.c1 = hn::And(product1, lowHalf);
+  w.c1 = product1;
   w.c2 = hn::Xor(hn::Xor(hn::ShiftRight<32>(product0), w.c3), k1);
-  w.c3 = hn::And(product0, lowHalf);
+  w.c3 = product0;
 }
 template <class DU>
 HWY_INLINE void Round(DU du, CounterWords<DU>& w, std::uint32_t k0, std::uint32_t k1) {
   Round(du, w, hn::Set(du, k0), hn::Set(du, k1));
 }
 
-// UniformFromWords on every lane.
+// UniformFromWords on every lane, of the low halves of `low` and `high`.
 template <class DD, class VU>
 HWY_INLINE hn::Vec<DD> UniformsOf(DD dd, VU low, VU high) {
   const hn::RebindToUnsigned<DD> du;
-  const auto k = hn::ShiftRight<12>(hn::Or(hn::ShiftLeft<32>(high), low));
+  const auto k = hn::ShiftRight<12>(hn::Or(hn::ShiftLeft<32>(high), hn::And(low, hn::Set(du, 0xffffffffu))));
   const auto exact = hn::Sub(hn::BitCast(dd, hn::Or(k, hn::Set(du, 0x4330000000000000u))), hn::Set(dd, 0x1p52));
   return hn::Mul(hn::Add(exact, hn::Set(dd, 0.5)), hn::Set(dd, 0x1p-52));
 }
@@ -216,9 +219,7 @@ void PhiloxListedBlockUniformsVector(std::uint32_t seed, const PhiloxBlockList& 
     CounterWords<DU> b = countersAt(load(scenarios, lanes, available), load(blocks, lanes, available));
     // The second key word of each lane counts on in the lane's full 64
     // bits: its carries into the high half reach only the high half of
-    // word 2, which the products ignore (MulEven reads the low halves) and
-    // the uniforms mask off below; the low halves are the scalar
-    // generator's 32-bit words.
+    // word 2 (see Round).
     std::uint32_t k0 = seed;
     auto k1a = load(streams, 0, available);
     auto k1b = load(streams, lanes, available);
@@ -232,8 +233,8 @@ void PhiloxListedBlockUniformsVector(std::uint32_t seed, const PhiloxBlockList& 
       Round(du, b, hn::Set(du, k0), k1b);
     }
     double* to = whole ? out + 2 * j : spare;
-    hn::StoreInterleaved2(uniformsOf(a.c0, a.c1), uniformsOf(hn::And(a.c2, lowHalf), a.c3), dd, to);
-    hn::StoreInterleaved2(uniformsOf(b.c0, b.c1), uniformsOf(hn::And(b.c2, lowHalf), b.c3), dd, to + 2 * lanes);
+    hn::StoreInterleaved2(uniformsOf(a.c0, a.c1), uniformsOf(a.c2, a.c3), dd, to);
+    hn::StoreInterleaved2(uniformsOf(b.c0, b.c1), uniformsOf(b.c2, b.c3), dd, to + 2 * lanes);
     if (!whole) std::memcpy(out + 2 * j, spare, 2 * (count - j) * sizeof(double));
   }
 #endif
