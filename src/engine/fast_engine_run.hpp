@@ -227,12 +227,13 @@ class FastEngine final : public ScenarioEngine {
   }
 
   // Unless the batch holds scenario s already, draws the normals of s and
-  // the scenarios after it up to last - 1, as many as the batch holds.
+  // the scenarios after it up to last - 1, as many as the batch holds (none
+  // for many issuers: each scenario draws its own).
   // Only the thread that runs the scenarios one after another calls it; an
   // overlapped block's migrations draw each of their scenarios themselves.
   void DrawAhead(std::int32_t s, std::int32_t last) {
     const auto scenario = static_cast<std::uint64_t>(run_.firstScenario + s);
-    if (batch_.Holds(philoxSeed_, scenario)) return;
+    if (batch_.Capacity() == 0 || batch_.Holds(philoxSeed_, scenario)) return;
     const auto count = std::min<std::size_t>(batch_.Capacity(), static_cast<std::size_t>(last - s));
     batch_.Draw(philoxSeed_, scenario, count);
   }
@@ -241,7 +242,7 @@ class FastEngine final : public ScenarioEngine {
     const std::int32_t N = run_.issuerCount;
     if (sharedWith_ == nullptr) ownPanels_ = memory.Take<double>(FactorPanelDoubles(N));
     panels_ = sharedWith_ != nullptr ? sharedWith_->panels_ : ownPanels_;
-    const std::size_t batchScenarios = philox_ ? kPhiloxBatchScenarios : 0;
+    const std::size_t batchScenarios = philox_ ? PhiloxScenarioBatch::CapacityWorthHaving(N) : 0;
     double* batchNormals = memory.Take<double>(PhiloxScenarioBatch::NormalDoubles(N, batchScenarios));
     std::uint64_t* batchLists = memory.Take<std::uint64_t>(PhiloxScenarioBatch::ListEntries(N, batchScenarios));
     if (batchNormals != nullptr) batch_.Attach(batchNormals, batchLists, N, batchScenarios);
@@ -366,7 +367,6 @@ class FastEngine final : public ScenarioEngine {
   const double* panels_ = nullptr;
   Migration slots_[2];
   // The counter-based draws of the next few scenarios (DrawAhead).
-  static constexpr std::size_t kPhiloxBatchScenarios = 8;
   PhiloxScenarioBatch batch_;
   double* windowPlanes_ = nullptr;         // the issuers' guard windows, when rated by cuts
   std::int32_t* listedIssuers_ = nullptr;  // issuers the window count leaves to NewRating

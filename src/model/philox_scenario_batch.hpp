@@ -13,6 +13,18 @@ namespace creditsim {
 
 class PhiloxScenarioBatch {
  public:
+  // How many scenarios of `issuers` issuers a batch is worth: as many as
+  // make about kNormalsWorthBatching normals, at most kMostScenarios; none
+  // where one scenario's draws are that many alone (they are a long batch
+  // already, and a batch's buffers would only cost memory).
+  static constexpr std::size_t kNormalsWorthBatching = 512;
+  static constexpr std::size_t kMostScenarios = 8;
+  static std::size_t CapacityWorthHaving(std::size_t issuers) {
+    const std::size_t scenarios = kNormalsWorthBatching / (2 * BlocksPerScenario(issuers));
+    if (scenarios < 2) return 0;
+    return scenarios < kMostScenarios ? scenarios : kMostScenarios;
+  }
+
   // The doubles and list entries the buffers of Attach hold for up to
   // `capacity` scenarios of `issuers` issuers.
   static std::size_t NormalDoubles(std::size_t issuers, std::size_t capacity) {
