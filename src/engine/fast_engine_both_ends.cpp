@@ -74,11 +74,19 @@ class alignas(64) BothEndsFastEngine final : public ScenarioEngine {
     helperRun_.observer = nullptr;
     own_ = std::make_unique<IsolatedEngine>(run, source, engineSettings);
     helping_ = std::make_unique<IsolatedEngine>(helperRun_, source, engineSettings, &own_->engine);
+    // The slots' rows are left as allocated: the helper writes a row before
+    // it is read, and a page is first touched then, on the helper's thread,
+    // instead of all of them here, before the calling thread's first
+    // scenario (a page fault is not cheap on a virtual machine).
+    const auto assets = static_cast<std::size_t>(run_.assetCount);
+    const auto issuers = static_cast<std::size_t>(run_.issuerCount);
+    ringPnl_.reset(new double[static_cast<std::size_t>(2 * window_) * assets]);
+    ringRatings_.reset(new RatingCode[static_cast<std::size_t>(2 * window_) * issuers]);
     for (std::int64_t k = 0; k < 2 * window_; ++k) {
       auto slot = std::make_unique<Slot>();
       slot->word.store(Word(k, kFree), std::memory_order_relaxed);
-      slot->assetPnl.assign(static_cast<std::size_t>(run_.assetCount), 0.0);
-      slot->ratings.assign(static_cast<std::size_t>(run_.issuerCount), 0);
+      slot->assetPnl = ringPnl_.get() + static_cast<std::size_t>(k) * assets;
+      slot->ratings = ringRatings_.get() + static_cast<std::size_t>(k) * issuers;
       slots_.push_back(std::move(slot));
     }
     helper_ = std::thread([this] { Help(); });
@@ -155,8 +163,8 @@ class alignas(64) BothEndsFastEngine final : public ScenarioEngine {
   // word has a cache line of its own: both threads claim slots side by side.
   struct Slot {
     alignas(64) std::atomic<std::uint64_t> word{0};
-    std::vector<double> assetPnl;
-    std::vector<RatingCode> ratings;
+    double* assetPnl = nullptr;    // a row of ringPnl_
+    RatingCode* ratings = nullptr;  // a row of ringRatings_
     double total = 0;
     double spreadMultiplier = 0;
   };
@@ -247,8 +255,7 @@ class alignas(64) BothEndsFastEngine final : public ScenarioEngine {
     std::int32_t end = s;
     do {
       const Slot& slot = SlotOf(end);
-      own_->engine.RecordPricedElsewhere(end, slot.total, slot.spreadMultiplier, slot.assetPnl.data(),
-                                         slot.ratings.data());
+      own_->engine.RecordPricedElsewhere(end, slot.total, slot.spreadMultiplier, slot.assetPnl, slot.ratings);
       FreeSlot(end);
       ++end;
     } while (end < last && end - s < kReadyRun &&
@@ -339,9 +346,9 @@ class alignas(64) BothEndsFastEngine final : public ScenarioEngine {
     // asks for them all at once where the pricing would wait for each.
     const double* assetPnl = engine.PriceScenario();
     slot.total = SumInOrder(assetPnl, run_.assetCount);
-    std::copy_n(assetPnl, slot.assetPnl.size(), slot.assetPnl.begin());
+    std::copy_n(assetPnl, run_.assetCount, slot.assetPnl);
     slot.spreadMultiplier = engine.SpreadMultiplier();
-    std::copy_n(engine.PricedRatings(), slot.ratings.size(), slot.ratings.begin());
+    std::copy_n(engine.PricedRatings(), run_.issuerCount, slot.ratings);
     std::uint64_t word = Word(s, kHelping);
     if (slot.word.compare_exchange_strong(word, Word(s, kReady), std::memory_order_acq_rel)) return;
     // Abandoned, for this scenario or (marked again as the calling thread
@@ -360,6 +367,8 @@ class alignas(64) BothEndsFastEngine final : public ScenarioEngine {
   std::unique_ptr<IsolatedEngine> own_;       // the calling thread's
   std::unique_ptr<IsolatedEngine> helping_;   // the helper's
   std::vector<std::unique_ptr<Slot>> slots_;  // the ring: scenario s in slot s % (2 window_)
+  std::unique_ptr<double[]> ringPnl_;         // the slots' asset P&L rows
+  std::unique_ptr<RatingCode[]> ringRatings_;  // the slots' new ratings
   std::thread helper_;
   std::atomic<bool> stop_{false};
 

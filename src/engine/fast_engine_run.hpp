@@ -26,6 +26,7 @@
 #include "model/importance_shift.hpp"
 #include "model/migrate_issuers.hpp"
 #include "model/philox_scenario.hpp"
+#include "model/philox_scenario_batch.hpp"
 #include "model/scenario_engine.hpp"
 #include "model/scenario_observer.hpp"
 #include "numerics/normal_distribution.hpp"
@@ -104,13 +105,16 @@ class FastEngine final : public ScenarioEngine {
   void RunScenarios(std::int32_t first, std::int32_t last) override {
     const bool mayOverlap = overlap_ && last - first >= 2;
     const bool overlapped = mayOverlap && overlapChoice_.NextBlockOverlapped();
-    const auto start = std::chrono::steady_clock::now();
+    // Timed only for the choice (a clock read is not free next to the few
+    // scenarios of a both-ends run's steps).
+    const auto start = mayOverlap ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
     std::int64_t sleeps = 0;
     if (overlapped) {
       sleeps = RunOverlapped(first, last);
     } else {
       for (std::int32_t s = first; s < last; ++s) {
         slots_[0].scenario = run_.firstScenario + s;
+        if (philox_) DrawAhead(s, last);
         Migrate(slots_[0], source_);
         Revalue(s, slots_[0], source_);
         last_ = &slots_[0];
@@ -131,6 +135,7 @@ class FastEngine final : public ScenarioEngine {
   // the scenario runs.
   void DrawIssuerShocks(std::int32_t s) {
     slots_[0].scenario = run_.firstScenario + s;
+    if (philox_) DrawAhead(s, s + 1);
     DrawIssuerShocks(slots_[0], source_);
   }
   const double* ShockBuffer() const { return slots_[0].shocks; }
@@ -221,10 +226,26 @@ class FastEngine final : public ScenarioEngine {
     return {philoxSeed_, static_cast<std::uint64_t>(slot.scenario), slot.shift};
   }
 
+  // Unless the batch holds scenario s already, draws the normals of s and
+  // the scenarios after it up to last - 1, as many as the batch holds (none
+  // for many issuers: each scenario draws its own).
+  // Only the thread that runs the scenarios one after another calls it; an
+  // overlapped block's migrations draw each of their scenarios themselves.
+  void DrawAhead(std::int32_t s, std::int32_t last) {
+    const auto scenario = static_cast<std::uint64_t>(run_.firstScenario + s);
+    if (batch_.Capacity() == 0 || batch_.Holds(philoxSeed_, scenario)) return;
+    const auto count = std::min<std::size_t>(batch_.Capacity(), static_cast<std::size_t>(last - s));
+    batch_.Draw(philoxSeed_, scenario, count);
+  }
+
   void Layout(WorkingMemory& memory) {
     const std::int32_t N = run_.issuerCount;
     if (sharedWith_ == nullptr) ownPanels_ = memory.Take<double>(FactorPanelDoubles(N));
     panels_ = sharedWith_ != nullptr ? sharedWith_->panels_ : ownPanels_;
+    const std::size_t batchScenarios = philox_ ? PhiloxScenarioBatch::CapacityWorthHaving(N) : 0;
+    double* batchNormals = memory.Take<double>(PhiloxScenarioBatch::NormalDoubles(N, batchScenarios));
+    std::uint64_t* batchLists = memory.Take<std::uint64_t>(PhiloxScenarioBatch::ListEntries(N, batchScenarios));
+    if (batchNormals != nullptr) batch_.Attach(batchNormals, batchLists, N, batchScenarios);
     for (Migration& slot : slots_) {
       slot.shocks = memory.Take<double>(N);
       slot.correlated = memory.Take<double>(N);
@@ -260,8 +281,14 @@ class FastEngine final : public ScenarioEngine {
 
   void DrawIssuerShocks(Migration& slot, RandomSource& source) const {
     if (philox_) {
-      slot.shift = PhiloxScenarioOf(philoxSeed_, static_cast<std::uint64_t>(slot.scenario), run_.model).shift;
-      PhiloxDraws(slot).IssuerShocks(slot.shocks, static_cast<std::size_t>(run_.issuerCount));
+      const auto scenario = static_cast<std::uint64_t>(slot.scenario);
+      slot.shift = PhiloxScenarioOf(philoxSeed_, scenario, run_.model).shift;
+      if (batch_.Holds(philoxSeed_, scenario)) {
+        PhiloxDraws(slot).IssuerShocksFrom(batch_.IssuerNormals(scenario), slot.shocks,
+                                           static_cast<std::size_t>(run_.issuerCount));
+      } else {
+        PhiloxDraws(slot).IssuerShocks(slot.shocks, static_cast<std::size_t>(run_.issuerCount));
+      }
       return;
     }
     for (std::int32_t i = 0; i < run_.issuerCount; ++i) slot.shocks[i] = issuerTable_.Draw(source);
@@ -287,7 +314,12 @@ class FastEngine final : public ScenarioEngine {
     }
     if (philox_) {
       double systematic[3];
-      PhiloxDraws(slot).SystematicDraws(systematic);
+      const auto scenario = static_cast<std::uint64_t>(slot.scenario);
+      if (batch_.Holds(philoxSeed_, scenario)) {
+        PhiloxDraws(slot).SystematicDrawsFrom(batch_.SystematicNormals(scenario), systematic);
+      } else {
+        PhiloxDraws(slot).SystematicDraws(systematic);
+      }
       slot.factors = FactorsOfDraws(run_, systematic[0], systematic[1], systematic[2]);
       if (run_.model.importance != nullptr) {
         slot.logWeight =
@@ -334,6 +366,8 @@ class FastEngine final : public ScenarioEngine {
   double* ownPanels_ = nullptr;
   const double* panels_ = nullptr;
   Migration slots_[2];
+  // The counter-based draws of the next few scenarios (DrawAhead).
+  PhiloxScenarioBatch batch_;
   double* windowPlanes_ = nullptr;         // the issuers' guard windows, when rated by cuts
   std::int32_t* listedIssuers_ = nullptr;  // issuers the window count leaves to NewRating
   const Migration* last_ = &slots_[0];

@@ -4,6 +4,7 @@
 // order, on any thread.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -30,6 +31,16 @@ struct PhiloxScenario {
   // widened and shifted as the issuer shocks are.
   void SystematicDraws(double* draws) const {
     PhiloxNormals(seed, PhiloxStream::kSystematic, scenario, 0, 3, draws);
+    if (shift != nullptr) ShiftSystematicNormals(*shift, draws);
+  }
+  // IssuerShocks and SystematicDraws from this scenario's normals drawn
+  // beforehand (PhiloxScenarioBatch): the same values.
+  void IssuerShocksFrom(const double* normals, double* shocks, std::size_t issuers) const {
+    std::copy_n(normals, issuers, shocks);
+    if (shift != nullptr) ShiftIssuerNormals(*shift, shocks, issuers);
+  }
+  void SystematicDrawsFrom(const double* normals, double* draws) const {
+    std::copy_n(normals, 3, draws);
     if (shift != nullptr) ShiftSystematicNormals(*shift, draws);
   }
   // The recovery uniform of credit asset `asset` (the uniform rule's, and

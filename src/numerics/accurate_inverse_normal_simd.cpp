@@ -40,12 +40,21 @@ HWY_INLINE void Polynomials(D d, const double (&a)[8], const double (&b)[8], V r
   }
 }
 
-// Lists the lanes of `outside` (of the vector at values + first) in `others`:
-// a bit per lane, eight lanes a byte, for vectors of any length.
+// Lists the lanes of `outside` (of the vector at values + first) in `others`.
+// Where masked stores cannot fault, by compressing the lanes' indices (no
+// branch: whether a lane of random draws is listed cannot be predicted, and
+// a loop over the listed lanes mispredicts about once a vector); else a bit
+// per lane, eight lanes a byte, for vectors of any length.
 template <class D, class M>
 HWY_INLINE std::size_t ListLanes(D d, M outside, std::size_t first, std::uint32_t* others) {
-  if (hn::AllFalse(d, outside)) return 0;
   std::uint8_t bits[(HWY_MAX_BYTES / sizeof(double) + 7) / 8 + 8] = {};
+#if !HWY_MEM_OPS_MIGHT_FAULT
+  const hn::Rebind<std::uint32_t, D> d32;
+  hn::StoreMaskBits(d, outside, bits);
+  const auto indices = hn::Add(hn::Iota(d32, 0), hn::Set(d32, static_cast<std::uint32_t>(first)));
+  return hn::CompressBlendedStore(indices, hn::LoadMaskBits(d32, bits), d32, others);
+#else
+  if (hn::AllFalse(d, outside)) return 0;
   hn::StoreMaskBits(d, outside, bits);
   std::size_t listed = 0;
   for (std::size_t byte = 0; byte * 8 < hn::Lanes(d); ++byte) {
@@ -55,6 +64,7 @@ HWY_INLINE std::size_t ListLanes(D d, M outside, std::size_t first, std::uint32_
     }
   }
   return listed;
+#endif
 }
 
 std::size_t CentralQuantilesVector(double* values, std::size_t count, std::uint32_t* others) {
@@ -63,8 +73,9 @@ std::size_t CentralQuantilesVector(double* values, std::size_t count, std::uint3
   const auto half = hn::Set(d, 0.5);
   const auto bound = hn::Set(d, 0.425);
   const auto offset = hn::Set(d, 0.180625);
-  const auto quantiles = [&](double* at, std::size_t first, std::size_t& listed) {
-    const auto p = hn::LoadU(d, at);
+  // The quantiles of p's lanes in the branch, the others' p as they are;
+  // lists the others (lanes first ..).
+  const auto quantilesOf = [&](hn::Vec<decltype(d)> p, std::size_t first, std::size_t& listed) {
     const auto q = hn::Sub(p, half);
     const auto central = hn::Le(hn::Abs(q), bound);
     auto r = hn::Mul(q, q);
@@ -72,8 +83,11 @@ std::size_t CentralQuantilesVector(double* values, std::size_t count, std::uint3
     hn::Vec<decltype(d)> numerator, denominator;
     Polynomials(d, kCentralNumerator, kCentralDenominator, r, numerator, denominator);
     const auto x = hn::Div(hn::Mul(numerator, q), denominator);
-    hn::StoreU(hn::IfThenElse(central, x, p), d, at);
     listed += ListLanes(d, hn::Not(central), first, others + listed);
+    return hn::IfThenElse(central, x, p);
+  };
+  const auto quantiles = [&](double* at, std::size_t first, std::size_t& listed) {
+    hn::StoreU(quantilesOf(hn::LoadU(d, at), first, listed), d, at);
   };
   // Two vectors a step, so that their chains overlap too; then one, the
   // last, partial one padded with 1/2 (central, so never listed).
@@ -83,18 +97,21 @@ std::size_t CentralQuantilesVector(double* values, std::size_t count, std::uint3
     quantiles(values + i, i, listed);
     quantiles(values + i + lanes, i + lanes, listed);
   }
+  for (; i + lanes <= count; i += lanes) quantiles(values + i, i, listed);
+  if (i == count) return listed;
+#if HWY_MEM_OPS_MIGHT_FAULT
   HWY_ALIGN double spare[HWY_MAX_BYTES / sizeof(double)];
-  for (; i < count; i += lanes) {
-    const bool partial = i + lanes > count;
-    double* at = values + i;
-    if (partial) {
-      std::fill_n(spare, lanes, 0.5);
-      std::copy(values + i, values + count, spare);
-      at = spare;
-    }
-    quantiles(at, i, listed);
-    if (partial) std::copy(spare, spare + (count - i), values + i);
-  }
+  std::fill_n(spare, lanes, 0.5);
+  std::copy(values + i, values + count, spare);
+  quantiles(spare, i, listed);
+  std::copy(spare, spare + (count - i), values + i);
+#else
+  // Read and written in place where masked loads and stores cannot fault
+  // (a copy through the stack stalls store forwarding each way).
+  const auto inside = hn::FirstN(d, count - i);
+  const auto p = hn::IfThenElse(inside, hn::MaskedLoad(inside, d, values + i), half);
+  hn::BlendedStore(quantilesOf(p, i, listed), inside, d, values + i);
+#endif
   return listed;
 }
 
@@ -103,19 +120,12 @@ void TailMagnitudesVector(double* values, std::size_t count) {
   const std::size_t lanes = hn::Lanes(d);
   const auto five = hn::Set(d, 5.0);
   const auto nearShift = hn::Set(d, 1.6);
-  HWY_ALIGN double spare[HWY_MAX_BYTES / sizeof(double)];
-  for (std::size_t i = 0; i < count; i += lanes) {
-    const bool partial = i + lanes > count;
-    double* at = values + i;
-    if (partial) {
-      std::fill_n(spare, lanes, 1.0);
-      std::copy(values + i, values + count, spare);
-      at = spare;
-    }
-    const auto r = hn::Sqrt(hn::LoadU(d, at));
+  using V = hn::Vec<decltype(d)>;
+  const auto magnitudes = [&](V minusLog) {
+    const auto r = hn::Sqrt(minusLog);
     const auto near = hn::Le(r, five);
     const auto rNear = hn::Sub(r, nearShift);
-    hn::Vec<decltype(d)> numerator, denominator;
+    V numerator, denominator;
     Polynomials(d, kNearNumerator, kNearDenominator, rNear, numerator, denominator);
     auto x = hn::Div(numerator, denominator);
     if (!hn::AllTrue(d, near)) {
@@ -123,9 +133,31 @@ void TailMagnitudesVector(double* values, std::size_t count) {
       Polynomials(d, kFarNumerator, kFarDenominator, rFar, numerator, denominator);
       x = hn::IfThenElse(near, x, hn::Div(numerator, denominator));
     }
-    hn::StoreU(x, d, at);
-    if (partial) std::copy(spare, spare + (count - i), values + i);
+    return x;
+  };
+  // Two vectors a step, so that their chains (a square root, then the
+  // polynomials and a division) overlap; then one; then the last, partial
+  // one padded with 1.
+  std::size_t i = 0;
+  for (; i + 2 * lanes <= count; i += 2 * lanes) {
+    const auto a = magnitudes(hn::LoadU(d, values + i));
+    const auto b = magnitudes(hn::LoadU(d, values + i + lanes));
+    hn::StoreU(a, d, values + i);
+    hn::StoreU(b, d, values + i + lanes);
   }
+  for (; i + lanes <= count; i += lanes) hn::StoreU(magnitudes(hn::LoadU(d, values + i)), d, values + i);
+  if (i == count) return;
+#if HWY_MEM_OPS_MIGHT_FAULT
+  HWY_ALIGN double spare[HWY_MAX_BYTES / sizeof(double)];
+  std::fill_n(spare, lanes, 1.0);
+  std::copy(values + i, values + count, spare);
+  hn::Store(magnitudes(hn::Load(d, spare)), d, spare);
+  std::copy(spare, spare + (count - i), values + i);
+#else
+  const auto inside = hn::FirstN(d, count - i);
+  const auto minusLog = hn::IfThenElse(inside, hn::MaskedLoad(inside, d, values + i), hn::Set(d, 1.0));
+  hn::BlendedStore(magnitudes(minusLog), inside, d, values + i);
+#endif
 }
 
 }  // namespace HWY_NAMESPACE

@@ -1,8 +1,9 @@
-// Consecutive blocks of one scenario's Philox4x32-10 stream in vector
-// lanes, one instruction set per Highway target, chosen at run time. Each
-// 64-bit lane carries one counter's four 32-bit words in its low halves;
-// the 32 x 32 -> 64-bit products of a round are MulEven, so every word is
-// the integer the scalar generator computes. The two uniforms of a block
+// Blocks of Philox4x32-10 in vector lanes (consecutive blocks of one
+// scenario's stream, blocks gathered from any indices of it, or listed
+// blocks of any scenarios and streams), one instruction set per Highway
+// target, chosen at run time. Each 64-bit lane carries one counter's four
+// 32-bit words in its low halves; the 32 x 32 -> 64-bit products of a round
+// are MulEven, so every word is the integer the scalar generator computes. The two uniforms of a block
 // are made as UniformFromWords makes them: the top 52 bits k of a pair of
 // words become the double k exactly (k OR'ed into the bits of 2^52, minus
 // 2^52), then (k + 0.5) * 2^-52 with the scalar rounding.
@@ -31,23 +32,32 @@ struct CounterWords {
 
 // One Philox round on every lane: the products of words 0 and 2 by the
 // multipliers, their halves crossed with words 1 and 3 and the round's key.
+// The round's key words may differ from lane to lane. Only the low half of
+// each lane is a word of the generator: the high halves carry what the
+// products and the keys leave there, which no low half ever takes up (the
+// products read the low halves of words 0 and 2, and the uniforms shift
+// words 1 and 3 up and mask words 0 and 2), so no round spends operations
+// clearing them.
 template <class DU>
-HWY_INLINE void Round(DU du, CounterWords<DU>& w, std::uint32_t k0, std::uint32_t k1) {
+HWY_INLINE void Round(DU du, CounterWords<DU>& w, hn::Vec<DU> k0, hn::Vec<DU> k1) {
   const hn::Repartition<std::uint32_t, DU> d32;
-  const auto lowHalf = hn::Set(du, 0xffffffffu);
   const auto product0 = hn::MulEven(hn::BitCast(d32, w.c0), hn::BitCast(d32, hn::Set(du, kPhiloxMultiplier0)));
   const auto product1 = hn::MulEven(hn::BitCast(d32, w.c2), hn::BitCast(d32, hn::Set(du, kPhiloxMultiplier1)));
-  w.c0 = hn::Xor(hn::Xor(hn::ShiftRight<32>(product1), w.c1), hn::Set(du, k0));
-  w.c1 = hn::And(product1, lowHalf);
-  w.c2 = hn::Xor(hn::Xor(hn::ShiftRight<32>(product0), w.c3), hn::Set(du, k1));
-  w.c3 = hn::And(product0, lowHalf);
+  w.c0 = hn::Xor(hn::Xor(hn::ShiftRight<32>(product1), w.c1), k0);
+  w.c1 = product1;
+  w.c2 = hn::Xor(hn::Xor(hn::ShiftRight<32>(product0), w.c3), k1);
+  w.c3 = product0;
+}
+template <class DU>
+HWY_INLINE void Round(DU du, CounterWords<DU>& w, std::uint32_t k0, std::uint32_t k1) {
+  Round(du, w, hn::Set(du, k0), hn::Set(du, k1));
 }
 
-// UniformFromWords on every lane.
+// UniformFromWords on every lane, of the low halves of `low` and `high`.
 template <class DD, class VU>
 HWY_INLINE hn::Vec<DD> UniformsOf(DD dd, VU low, VU high) {
   const hn::RebindToUnsigned<DD> du;
-  const auto k = hn::ShiftRight<12>(hn::Or(hn::ShiftLeft<32>(high), low));
+  const auto k = hn::ShiftRight<12>(hn::Or(hn::ShiftLeft<32>(high), hn::And(low, hn::Set(du, 0xffffffffu))));
   const auto exact = hn::Sub(hn::BitCast(dd, hn::Or(k, hn::Set(du, 0x4330000000000000u))), hn::Set(dd, 0x1p52));
   return hn::Mul(hn::Add(exact, hn::Set(dd, 0.5)), hn::Set(dd, 0x1p-52));
 }
@@ -104,10 +114,17 @@ void PhiloxUniformsAtVector(std::uint32_t seed, PhiloxStream stream, std::uint64
   const std::size_t lanes = hn::Lanes(du);
   const auto lowHalf = hn::Set(du, 0xffffffffu);
   const auto one = hn::Set(du, 1);
+#if HWY_MEM_OPS_MIGHT_FAULT
   HWY_ALIGN std::uint64_t spareIndices[HWY_MAX_BYTES / sizeof(std::uint64_t)];
   HWY_ALIGN double spare[HWY_MAX_BYTES / sizeof(double)];
+#endif
   for (std::size_t k = 0; k < count; k += lanes) {
     const bool partial = k + lanes > count;
+    // A partial vector's unused lanes take index 0. Where masked loads and
+    // stores cannot fault, the partial vector is read and written in place:
+    // a copy through the stack costs a stalled store forwarding each way,
+    // more than the rounds themselves for the few recoveries of a scenario.
+#if HWY_MEM_OPS_MIGHT_FAULT
     const std::uint64_t* from = indices + k;
     if (partial) {
       std::fill_n(spareIndices, lanes, std::uint64_t{0});
@@ -115,6 +132,10 @@ void PhiloxUniformsAtVector(std::uint32_t seed, PhiloxStream stream, std::uint64
       from = spareIndices;
     }
     const auto index = hn::LoadU(du, from);
+#else
+    const auto index =
+        partial ? hn::MaskedLoad(hn::FirstN(du, count - k), du, indices + k) : hn::LoadU(du, indices + k);
+#endif
     const auto block = hn::ShiftRight<1>(index);
     CounterWords<DU> w{hn::Set(du, scenario & 0xffffffffu), hn::Set(du, scenario >> 32), hn::And(block, lowHalf),
                        hn::ShiftRight<32>(block)};
@@ -130,11 +151,91 @@ void PhiloxUniformsAtVector(std::uint32_t seed, PhiloxStream stream, std::uint64
     const auto odd = hn::RebindMask(dd, hn::Eq(hn::And(index, one), one));
     const auto u = hn::IfThenElse(odd, UniformsOf(dd, w.c2, w.c3), UniformsOf(dd, w.c0, w.c1));
     if (partial) {
+#if HWY_MEM_OPS_MIGHT_FAULT
       hn::Store(u, dd, spare);
       std::copy(spare, spare + (count - k), out + k);
+#else
+      hn::BlendedStore(u, hn::FirstN(dd, count - k), dd, out + k);
+#endif
     } else {
       hn::StoreU(u, dd, out + k);
     }
+  }
+#endif
+}
+
+void PhiloxListedBlockUniformsVector(std::uint32_t seed, const PhiloxBlockList& list, std::size_t count, double* out) {
+#if HWY_TARGET == HWY_SCALAR
+  PhiloxListedBlockUniformsScalar(seed, list, count, out);
+#else
+  using DU = hn::ScalableTag<std::uint64_t>;
+  const DU du;
+  const hn::RebindToFloat<DU> dd;
+  const std::size_t lanes = hn::Lanes(du);
+  const auto lowHalf = hn::Set(du, 0xffffffffu);
+  const auto weyl1 = hn::Set(du, kPhiloxWeyl1);
+  const auto uniformsOf = [&](hn::Vec<DU> low, hn::Vec<DU> high) { return UniformsOf(dd, low, high); };
+  const auto countersAt = [&](hn::Vec<DU> scenario, hn::Vec<DU> block) {
+    return CounterWords<DU>{hn::And(scenario, lowHalf), hn::ShiftRight<32>(scenario), hn::And(block, lowHalf),
+                            hn::ShiftRight<32>(block)};
+  };
+  // The last, partial step takes block 0 of scenario 0 in stream 0 in the
+  // lanes past the list, whose uniforms are dropped: where masked loads
+  // cannot fault, read in place (a copy through the stack stalls store
+  // forwarding), else from copies of the lists.
+  constexpr std::size_t kMaxLanes = HWY_MAX_BYTES / sizeof(std::uint64_t);
+  HWY_ALIGN double spare[4 * kMaxLanes];
+#if HWY_MEM_OPS_MIGHT_FAULT
+  HWY_ALIGN std::uint64_t spareLists[3][2 * kMaxLanes];
+#endif
+  // Lanes from[offset ..] of the `available` entries from `from`.
+  const auto load = [&](const std::uint64_t* from, std::size_t offset, std::size_t available) {
+    if (available <= offset) return hn::Zero(du);
+#if !HWY_MEM_OPS_MIGHT_FAULT
+    if (available - offset < lanes) return hn::MaskedLoad(hn::FirstN(du, available - offset), du, from + offset);
+#endif
+    return hn::LoadU(du, from + offset);
+  };
+  for (std::size_t j = 0; j < count; j += 2 * lanes) {
+    const bool whole = j + 2 * lanes <= count;
+    const std::uint64_t* scenarios = list.scenarios + j;
+    const std::uint64_t* blocks = list.blocks + j;
+    const std::uint64_t* streams = list.streams + j;
+    std::size_t available = count - j;
+#if HWY_MEM_OPS_MIGHT_FAULT
+    if (!whole) {
+      const std::uint64_t* from[3] = {scenarios, blocks, streams};
+      for (int l = 0; l < 3; ++l) {
+        std::fill_n(spareLists[l], 2 * lanes, std::uint64_t{0});
+        std::copy(from[l], from[l] + (count - j), spareLists[l]);
+      }
+      scenarios = spareLists[0];
+      blocks = spareLists[1];
+      streams = spareLists[2];
+      available = 2 * lanes;
+    }
+#endif
+    CounterWords<DU> a = countersAt(load(scenarios, 0, available), load(blocks, 0, available));
+    CounterWords<DU> b = countersAt(load(scenarios, lanes, available), load(blocks, lanes, available));
+    // The second key word of each lane counts on in the lane's full 64
+    // bits: its carries into the high half reach only the high half of
+    // word 2 (see Round).
+    std::uint32_t k0 = seed;
+    auto k1a = load(streams, 0, available);
+    auto k1b = load(streams, lanes, available);
+    for (int round = 0; round < kPhiloxRounds; ++round) {
+      if (round > 0) {
+        k0 += kPhiloxWeyl0;
+        k1a = hn::Add(k1a, weyl1);
+        k1b = hn::Add(k1b, weyl1);
+      }
+      Round(du, a, hn::Set(du, k0), k1a);
+      Round(du, b, hn::Set(du, k0), k1b);
+    }
+    double* to = whole ? out + 2 * j : spare;
+    hn::StoreInterleaved2(uniformsOf(a.c0, a.c1), uniformsOf(a.c2, a.c3), dd, to);
+    hn::StoreInterleaved2(uniformsOf(b.c0, b.c1), uniformsOf(b.c2, b.c3), dd, to + 2 * lanes);
+    if (!whole) std::memcpy(out + 2 * j, spare, 2 * (count - j) * sizeof(double));
   }
 #endif
 }
@@ -150,6 +251,11 @@ namespace creditsim {
 
 CREDITSIM_SIMD_EXPORT(PhiloxBlockUniformsVector);
 CREDITSIM_SIMD_EXPORT(PhiloxUniformsAtVector);
+CREDITSIM_SIMD_EXPORT(PhiloxListedBlockUniformsVector);
+
+void PhiloxListedBlockUniforms(std::uint32_t seed, const PhiloxBlockList& list, std::size_t count, double* out) {
+  CREDITSIM_SIMD_CALL(PhiloxListedBlockUniformsVector, PhiloxListedBlockUniformsScalar)(seed, list, count, out);
+}
 
 void PhiloxUniformsAt(std::uint32_t seed, PhiloxStream stream, std::uint64_t scenario, const std::uint64_t* indices,
                       std::size_t count, double* out) {

@@ -59,6 +59,15 @@ void PhiloxUniformsAtScalar(std::uint32_t seed, PhiloxStream stream, std::uint64
   for (std::size_t k = 0; k < count; ++k) out[k] = PhiloxUniform(seed, stream, scenario, indices[k]);
 }
 
+void PhiloxListedBlockUniformsScalar(std::uint32_t seed, const PhiloxBlockList& list, std::size_t count, double* out) {
+  for (std::size_t k = 0; k < count; ++k) {
+    const philox4x32_ctr_t words =
+        Block(seed, static_cast<PhiloxStream>(list.streams[k]), list.scenarios[k], list.blocks[k]);
+    out[2 * k] = UniformFromWords(words.v[0], words.v[1]);
+    out[2 * k + 1] = UniformFromWords(words.v[2], words.v[3]);
+  }
+}
+
 void PhiloxNormals(std::uint32_t seed, PhiloxStream stream, std::uint64_t scenario, std::uint64_t first,
                    std::size_t count, double* out) {
   PhiloxUniforms(seed, stream, scenario, first, count, out);

@@ -79,6 +79,22 @@ void PhiloxUniformsAt(std::uint32_t seed, PhiloxStream stream, std::uint64_t sce
 void PhiloxUniformsAtScalar(std::uint32_t seed, PhiloxStream stream, std::uint64_t scenario,
                             const std::uint64_t* indices, std::size_t count, double* out);
 
+// Where each of a list of blocks lies: block blocks[k] of scenario
+// scenarios[k] in stream streams[k] (a PhiloxStream, widened to the vector
+// lanes' width), for blocks of several scenarios and streams drawn at once.
+struct PhiloxBlockList {
+  const std::uint64_t* scenarios;
+  const std::uint64_t* blocks;
+  const std::uint64_t* streams;
+};
+
+// The two uniforms of each listed block k into out[2k] and out[2k + 1], as
+// PhiloxBlockUniforms gives them; the vector version computes many blocks
+// at once whatever their scenarios and streams (the scalar twin:
+// PhiloxListedBlockUniformsScalar).
+void PhiloxListedBlockUniforms(std::uint32_t seed, const PhiloxBlockList& list, std::size_t count, double* out);
+void PhiloxListedBlockUniformsScalar(std::uint32_t seed, const PhiloxBlockList& list, std::size_t count, double* out);
+
 // Standard normals: the accurate quantile (AccurateInverseNormal) of
 // uniforms first .. first + count - 1 of a scenario's stream.
 void PhiloxNormals(std::uint32_t seed, PhiloxStream stream, std::uint64_t scenario, std::uint64_t first,

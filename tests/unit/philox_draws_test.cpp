@@ -7,18 +7,19 @@
 // The statistical checks draw 2e7 values by default (under a second);
 // CREDITSIM_PHILOX_DRAWS sets another count, as for the measurements in
 // docs/model.md.
-#include <gtest/gtest.h>
-
 #include <Random123/philox.h>
+#include <gtest/gtest.h>
 
 #include <array>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <vector>
 
 #include "model/migrate_issuers.hpp"
 #include "model/philox_scenario.hpp"
+#include "model/philox_scenario_batch.hpp"
 #include "numerics/accurate_inverse_normal.hpp"
 #include "numerics/normal_distribution.hpp"
 #include "numerics/philox_stream.hpp"
@@ -124,6 +125,62 @@ TEST(PhiloxDraws, BlocksInVectorLanesGiveRandom123sWordsOnEveryTarget) {
       }
       EXPECT_EQ(picked[count], -1.0) << "wrote past its draws";
     }
+    // Listed blocks of any streams and scenarios: the cases' blocks taken
+    // in turn, in every length up to past two steps of two vectors.
+    std::vector<std::uint64_t> scenarios, blocks, streams;
+    for (std::size_t k = 0; scenarios.size() < 37; ++k) {
+      const Case& c = cases[k % std::size(cases)];
+      scenarios.push_back(c.scenario + k / std::size(cases));
+      blocks.push_back(c.firstBlock + 3 * k);
+      streams.push_back(static_cast<std::uint64_t>(c.stream));
+    }
+    for (std::size_t count = 0; count <= scenarios.size(); ++count) {
+      std::vector<double> listed(2 * count + 1, -1.0);
+      PhiloxListedBlockUniforms(77, {scenarios.data(), blocks.data(), streams.data()}, count, listed.data());
+      for (std::size_t k = 0; k < count; ++k) {
+        const auto stream = static_cast<PhiloxStream>(streams[k]);
+        ASSERT_EQ(listed[2 * k], PhiloxUniform(77, stream, scenarios[k], 2 * blocks[k])) << count << " " << k;
+        ASSERT_EQ(listed[2 * k + 1], PhiloxUniform(77, stream, scenarios[k], 2 * blocks[k] + 1)) << count << " " << k;
+      }
+      EXPECT_EQ(listed[2 * count], -1.0) << "wrote past its blocks";
+    }
+  });
+}
+
+// A batch of scenarios drawn at once gives each scenario's issuer and
+// systematic normals as drawn one scenario at a time: odd and even issuer
+// counts, batches shorter than the capacity, scenario indices across 2^32.
+TEST(PhiloxDraws, ScenarioBatchGivesEachScenariosOwnNormalsOnEveryTarget) {
+  struct Case {
+    std::size_t issuers;
+    std::uint64_t first;
+    std::size_t count;
+  };
+  const Case cases[] = {{1, 0, 1}, {2, 5, 3}, {7, 0xfffffffeULL, 4}, {50, 12345, 8}, {51, 3, 5}};
+  constexpr std::size_t kCapacity = 8;
+  testing::OnEverySimdTarget([&] {
+    for (const Case& c : cases) {
+      std::vector<double> normals(PhiloxScenarioBatch::NormalDoubles(c.issuers, kCapacity));
+      std::vector<std::uint64_t> lists(PhiloxScenarioBatch::ListEntries(c.issuers, kCapacity));
+      PhiloxScenarioBatch batch;
+      batch.Attach(normals.data(), lists.data(), c.issuers, kCapacity);
+      EXPECT_FALSE(batch.Holds(9, c.first));
+      batch.Draw(9, c.first, c.count);
+      EXPECT_FALSE(batch.Holds(9, c.first + c.count));
+      EXPECT_FALSE(batch.Holds(10, c.first));
+      for (std::uint64_t s = c.first; s < c.first + c.count; ++s) {
+        ASSERT_TRUE(batch.Holds(9, s));
+        std::vector<double> issuers(c.issuers), systematic(3);
+        PhiloxNormals(9, PhiloxStream::kIssuerShock, s, 0, c.issuers, issuers.data());
+        PhiloxNormals(9, PhiloxStream::kSystematic, s, 0, 3, systematic.data());
+        for (std::size_t i = 0; i < c.issuers; ++i) {
+          ASSERT_EQ(batch.IssuerNormals(s)[i], issuers[i]) << c.issuers << " scenario " << s << " issuer " << i;
+        }
+        for (std::size_t k = 0; k < 3; ++k) {
+          ASSERT_EQ(batch.SystematicNormals(s)[k], systematic[k]) << c.issuers << " scenario " << s << " draw " << k;
+        }
+      }
+    }
   });
 }
 
@@ -175,7 +232,9 @@ TEST(AccurateInverseNormal, BatchedQuantilesGiveTheScalarBitsOnEveryTarget) {
   testing::OnEverySimdTarget([&] {
     for (std::size_t length = 0; length <= given.size(); length += length < 20 ? 1 : 197) {
       std::vector<double> batch(given.begin(), given.begin() + static_cast<std::ptrdiff_t>(length));
-      AccurateInverseNormals(batch.data(), batch.size());
+      batch.push_back(0.25);
+      AccurateInverseNormals(batch.data(), length);
+      ASSERT_EQ(batch[length], 0.25) << "wrote past its values";
       for (std::size_t k = 0; k < length; ++k) {
         const double expected = AccurateInverseNormal(given[k]);
         if (std::isnan(expected)) {
