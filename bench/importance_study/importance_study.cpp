@@ -27,7 +27,8 @@
 // product's design) instead of a plain run; TIME_ZERO=1 also times each
 // run's mixture with every shift zero. IS_SHIFTED=x the shifted share. IS_WIDTHS=a[,s,m1,m2] the large issuers'
 // components' widths along the issuers' direction and of the spread, market 1 and 2 draws (1: a mean shift);
-// IS_SYSTEMATIC_WIDTHS the same for the systematic component.
+// IS_SYSTEMATIC_WIDTHS the same for the systematic component. IS_CONDITIONAL=margin draws each large issuer's own
+// shock given its component's other draws, the mean of its correlated shock at its fall threshold less the margin.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -279,6 +280,10 @@ int main(int argc, char** argv) {
   if (const char* v = std::getenv("IS_OWN_SCALE")) variant.ownShockScale = std::atof(v);
   if (const char* v = std::getenv("IS_SHARE_FLOOR")) variant.shareFloor = std::atof(v);
   if (const char* v = std::getenv("IS_LARGE_SYSTEMATIC")) variant.largeIssuerSystematicScale = std::atof(v);
+  if (const char* v = std::getenv("IS_CONDITIONAL")) {
+    variant.conditionalOwnShocks = true;
+    variant.conditionalMargin = std::atof(v);
+  }
 
   const ImportanceDesignOptions productDesign;
   const WeightedRisk truth = Truth(in, truthScenarios, std::getenv("TRUTH_FILE"),
@@ -307,6 +312,11 @@ int main(int argc, char** argv) {
         for (const auto& [i, v] : c.offsets) {
           std::printf(" %s %+.3f (total %.3f)", portfolio.issuers[static_cast<std::size_t>(i)].id.c_str(), v,
                       c.issuer[static_cast<std::size_t>(i)]);
+        }
+        if (c.conditional.issuer >= 0) {
+          std::printf(" %s given the rest: target %.3f, diagonal %.3f",
+                      portfolio.issuers[static_cast<std::size_t>(c.conditional.issuer)].id.c_str(),
+                      c.conditional.target, (*c.conditional.row)[0]);
         }
         std::printf("\n");
       }

@@ -209,6 +209,15 @@ std::shared_ptr<const ImportanceShift> OneShift(const SimulationInputs& in, cons
   return SingleShift(std::move(mean));
 }
 
+// Issuer j's row of the correlation factor from its diagonal on, for its
+// components' conditional own shocks.
+std::shared_ptr<const std::vector<double>> FactorRowFrom(const SimulationInputs& in, std::int32_t j) {
+  const auto n = static_cast<std::size_t>(in.issuerCount);
+  const auto index = static_cast<std::size_t>(j);
+  const auto first = in.factor.begin() + static_cast<std::ptrdiff_t>(index * n + index);
+  return std::make_shared<const std::vector<double>>(first, first + static_cast<std::ptrdiff_t>(n - index));
+}
+
 // The mixture of the regimes (importance_design.hpp): the systematic
 // component first, then one per large issuer in ascending order.
 std::shared_ptr<const ImportanceShift> RegimeMixture(const SimulationInputs& in, const IssuerBasis& basis,
@@ -226,6 +235,9 @@ std::shared_ptr<const ImportanceShift> RegimeMixture(const SimulationInputs& in,
   std::vector<ImportanceComponent> components;
   std::vector<double> shares;
   std::vector<double> along(static_cast<std::size_t>(std::max(in.issuerCount, 0)), 0.0);
+  // The large issuer's factor row, shared by its components (so that a
+  // scenario's weight sums its rest once).
+  std::shared_ptr<const std::vector<double>> ownRow;
   const auto addLevels = [&](double length, const std::array<double, 3>& draws, const LargeIssuer* issuer,
                              double threshold, double share) {
     for (const double level : levels) {
@@ -235,7 +247,9 @@ std::shared_ptr<const ImportanceShift> RegimeMixture(const SimulationInputs& in,
       component.systematicWidth = widths.draws;
       component.scale = level * length;
       for (std::size_t j = 0; j < 3; ++j) component.systematic[j] = level * draws[j];
-      if (issuer != nullptr) {
+      if (issuer != nullptr && o.conditionalOwnShocks) {
+        component.conditional = {issuer->issuer, ownRow, threshold - o.conditionalMargin};
+      } else if (issuer != nullptr) {
         for (std::size_t i = 0; i < along.size(); ++i) along[i] = component.scale * systematic.issuer[i];
         const double own = o.ownShockScale * DesignPointShock(in, issuer->issuer, threshold, along);
         component.offsets = {{issuer->issuer, own - along[static_cast<std::size_t>(issuer->issuer)]}};
@@ -272,6 +286,7 @@ std::shared_ptr<const ImportanceShift> RegimeMixture(const SimulationInputs& in,
       length = o.scale * (dot / regime.weight / squares);
       for (std::size_t j = 0; j < 3; ++j) draws[j] = o.scale * regime.systematic[j] / regime.weight;
     }
+    if (o.conditionalOwnShocks) ownRow = FactorRowFrom(in, issuer.issuer);
     addLevels(length, draws, &issuer, threshold, regimeShare(r));
     if (design.componentIssuers.empty() || design.componentIssuers.back() != issuer.issuer) {
       design.componentIssuers.push_back(issuer.issuer);

@@ -120,6 +120,12 @@ struct ImportanceDesignOptions {
   // issuer's (the product's are plain mean shifts).
   ComponentWidths systematicWidths;
   ComponentWidths largeIssuerWidths;
+  // Each large issuer's own shock drawn given the rest of its component's
+  // draws (ConditionalOwnShock), the mean of its correlated shock at its
+  // threshold less conditionalMargin, in place of ownShockScale times the
+  // design point.
+  bool conditionalOwnShocks = false;
+  double conditionalMargin = 0;
 };
 
 struct ImportanceDesign {
