@@ -120,7 +120,7 @@ double ConditionalRest(const ConditionalOwnShock& conditional, const double* iss
 }
 
 double ConditionalOwnShift(const ConditionalOwnShock& conditional, double rest) {
-  return std::min(0.0, (conditional.target - rest) / (*conditional.row)[0]);
+  return std::min(0.0, (conditional.target - conditional.restSlope * rest) / (*conditional.row)[0]);
 }
 
 void ShiftSystematicNormals(const ImportanceComponent& component, double* draws) {

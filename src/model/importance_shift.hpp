@@ -60,6 +60,10 @@ struct ConditionalOwnShock {
   // F(C, C), F(C, C + 1), ..., F(C, N - 1); shared by its components.
   std::shared_ptr<const std::vector<double>> row;
   double target = 0;  // the mean of C's correlated shock given the rest
+  // How much of the rest's sum the shift undoes: m = min(0, (target -
+  // restSlope * rest) / F(C, C)); 1 puts the mean at the target whatever the
+  // rest, 0 is a fixed shift.
+  double restSlope = 1;
 };
 
 struct ImportanceComponent {
