@@ -27,8 +27,9 @@
 // product's design) instead of a plain run; TIME_ZERO=1 also times each
 // run's mixture with every shift zero. IS_SHIFTED=x the shifted share. IS_WIDTHS=a[,s,m1,m2] the large issuers'
 // components' widths along the issuers' direction and of the spread, market 1 and 2 draws (1: a mean shift);
-// IS_SYSTEMATIC_WIDTHS the same for the systematic component. IS_CONDITIONAL=b draws each large issuer's own shock
-// given its component's other draws, undoing b times the rest's deviation from its mean (1: all of it, 0: none).
+// IS_SYSTEMATIC_WIDTHS the same for the systematic component. IS_ROW=x the large issuers' components' move along
+// the rest of their factor rows, x times the regime's mean (0: none). IS_CONDITIONAL=b draws each large issuer's own
+// shock given its component's other draws, undoing b times the rest's deviation from its mean (1: all, 0: none).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -191,8 +192,8 @@ struct VarianceSources {
           along += design.shift->direction[i] * shocks[i];
           norm += design.shift->direction[i] * design.shift->direction[i];
         }
-        std::printf("w %.4f comp %d regime %d loss %.1f excess %.1f issuers-along %.3f spread %.3f m1 %.3f m2 %.3f",
-                    w, component, regime, -run.scenarioPnl[s], excess, along / std::sqrt(norm), three[0], three[1],
+        std::printf("w %.4f comp %d regime %d loss %.1f excess %.1f issuers-along %.3f spread %.3f m1 %.3f m2 %.3f", w,
+                    component, regime, -run.scenarioPnl[s], excess, along / std::sqrt(norm), three[0], three[1],
                     three[2]);
         if (regime > 0 && !split) {
           // The regime's large issuer: its own shock and the rest of its

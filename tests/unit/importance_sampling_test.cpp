@@ -144,9 +144,9 @@ TEST(ImportanceSampling, WeightsUndoTheShift) {
   constexpr std::int32_t kScenarios = 20000;
   constexpr int kIssuers = 40;
   const std::vector<double> down(kIssuers, -0.5);
-  for (const ModelOptions& model : {Importance(down, {1.0, 0.3, 0.0}), Mixture(down, {1.0, 0.3, 0.0}),
-                                    Mixture(down, {1.0, 0.3, 0.0}, Kind::kWidened),
-                                    Mixture(down, {1.0, 0.3, 0.0}, Kind::kConditional)}) {
+  for (const ModelOptions& model :
+       {Importance(down, {1.0, 0.3, 0.0}), Mixture(down, {1.0, 0.3, 0.0}),
+        Mixture(down, {1.0, 0.3, 0.0}, Kind::kWidened), Mixture(down, {1.0, 0.3, 0.0}, Kind::kConditional)}) {
     cases::HostCase c = testing::MakeCase(std::vector<std::int16_t>(kIssuers, 7), 0.2, {1}, kScenarios);
     ScenarioRecorder recorder(kScenarios);
     RunWith(c, model, 0, &recorder);
@@ -213,7 +213,8 @@ TEST(ImportanceSampling, LogWeightIsTheMixturesDensityRatio) {
         std::array<long double, 3> y{};
         for (std::size_t i = 0; i < 3; ++i) {
           y[i] = x.issuers[i] - static_cast<long double>(c.issuer[i]);
-          if (static_cast<std::int32_t>(i) == c.conditional.issuer) y[i] = x.issuers[i] - ownShift(c.conditional, x.issuers);
+          if (static_cast<std::int32_t>(i) == c.conditional.issuer)
+            y[i] = x.issuers[i] - ownShift(c.conditional, x.issuers);
           along += direction[i] / norm * y[i];
         }
         for (std::size_t i = 0; i < 3; ++i) {
