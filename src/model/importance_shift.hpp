@@ -15,9 +15,10 @@
 // alone.
 //
 // The issuers' parts of the components share one direction: component k's
-// is scale_k times the mixture's `direction` plus offsets on a few issuers
-// of its own (a large issuer's own shock), so that a scenario's K dot
-// products cost one over the N issuers and a few terms each.
+// is scale_k times the mixture's `direction` plus offsets of its own (a
+// large issuer's own shock, and a move along the rest of its factor row),
+// so that a scenario's K dot products cost one over the N issuers and the
+// offsets' terms each.
 //
 // A component may also be wider than the plain model: along the unit
 // direction d = direction / |direction| its issuer shocks have standard

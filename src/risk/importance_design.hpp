@@ -89,7 +89,7 @@ inline constexpr std::array<double, 2> kSystematicLevels{0.5, 1.2};
 // correlated with (its sector) beyond the portfolio's systematic move: its
 // regime's mean along the rest of its factor row, sum_{j > C} F(C, j) e_j,
 // orthogonal to the systematic direction, is this many times added to its
-// components (measured on the sample: 1 and 1.5 gained alike, 0.5 less).
+// components (measured on the sample, seeds 1 to 90: 0.5 and 1.5 gained less than 1).
 inline constexpr double kLargeIssuerRowScale = 1;
 
 // How the design is made (the defaults are the product's; studies vary them).
