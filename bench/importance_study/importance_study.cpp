@@ -27,7 +27,9 @@
 // product's design) instead of a plain run; TIME_ZERO=1 also times each
 // run's mixture with every shift zero. IS_SHIFTED=x the shifted share. IS_WIDTHS=a[,s,m1,m2] the large issuers'
 // components' widths along the issuers' direction and of the spread, market 1 and 2 draws (1: a mean shift);
-// IS_SYSTEMATIC_WIDTHS the same for the systematic component.
+// IS_SYSTEMATIC_WIDTHS the same for the systematic component. IS_ROW=x the large issuers' components' move along
+// the rest of their factor rows, x times the regime's mean (0: none). IS_CONDITIONAL=b draws each large issuer's own
+// shock given its component's other draws, undoing b times the rest's deviation from its mean (1: all, 0: none).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -190,9 +192,19 @@ struct VarianceSources {
           along += design.shift->direction[i] * shocks[i];
           norm += design.shift->direction[i] * design.shift->direction[i];
         }
-        std::printf("w %.4f comp %d regime %d loss %.1f excess %.1f issuers-along %.3f spread %.3f m1 %.3f m2 %.3f\n",
-                    w, component, regime, -run.scenarioPnl[s], excess, along / std::sqrt(norm), three[0], three[1],
+        std::printf("w %.4f comp %d regime %d loss %.1f excess %.1f issuers-along %.3f spread %.3f m1 %.3f m2 %.3f", w,
+                    component, regime, -run.scenarioPnl[s], excess, along / std::sqrt(norm), three[0], three[1],
                     three[2]);
+        if (regime > 0 && !split) {
+          // The regime's large issuer: its own shock and the rest of its
+          // correlated shock, sum_{j > C} F(C, j) e_j.
+          const auto c = static_cast<std::size_t>(large[static_cast<std::size_t>(regime - 1)].issuer);
+          const std::size_t n = shocks.size();
+          double rest = 0;
+          for (std::size_t j = c + 1; j < n; ++j) rest += in.factor[c * n + j] * shocks[j];
+          std::printf(" own %.3f rest %.3f", shocks[c], rest);
+        }
+        std::printf("\n");
       }
       Cell& cell = cells[{component, regime}];
       cell.count += 1;
@@ -279,6 +291,11 @@ int main(int argc, char** argv) {
   if (const char* v = std::getenv("IS_OWN_SCALE")) variant.ownShockScale = std::atof(v);
   if (const char* v = std::getenv("IS_SHARE_FLOOR")) variant.shareFloor = std::atof(v);
   if (const char* v = std::getenv("IS_LARGE_SYSTEMATIC")) variant.largeIssuerSystematicScale = std::atof(v);
+  if (const char* v = std::getenv("IS_ROW")) variant.largeIssuerRowScale = std::atof(v);
+  if (const char* v = std::getenv("IS_CONDITIONAL")) {
+    variant.conditionalOwnShocks = true;
+    variant.conditionalSlope = std::atof(v);
+  }
 
   const ImportanceDesignOptions productDesign;
   const WeightedRisk truth = Truth(in, truthScenarios, std::getenv("TRUTH_FILE"),
@@ -307,6 +324,11 @@ int main(int argc, char** argv) {
         for (const auto& [i, v] : c.offsets) {
           std::printf(" %s %+.3f (total %.3f)", portfolio.issuers[static_cast<std::size_t>(i)].id.c_str(), v,
                       c.issuer[static_cast<std::size_t>(i)]);
+        }
+        if (c.conditional.issuer >= 0) {
+          std::printf(" %s given the rest: target %.3f, diagonal %.3f",
+                      portfolio.issuers[static_cast<std::size_t>(c.conditional.issuer)].id.c_str(),
+                      c.conditional.target, (*c.conditional.row)[0]);
         }
         std::printf("\n");
       }

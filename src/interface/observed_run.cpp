@@ -13,7 +13,8 @@ namespace creditsim {
 namespace {
 
 // A mixture the engines can run: one value per issuer in every shift, the
-// offsets on issuers of the run, positive finite widths, shares that are
+// offsets on issuers of the run, positive finite widths, conditional own
+// shocks it can draw, shares that are
 // probabilities and leave the plain component its part (a share of 1 would leave weights unbounded).
 void CheckImportanceShift(const ImportanceShift& shift, std::int32_t issuerCount) {
   const auto n = static_cast<std::size_t>(issuerCount);
@@ -31,6 +32,21 @@ void CheckImportanceShift(const ImportanceShift& shift, std::int32_t issuerCount
     if (!widthsPositive) refuse("an importance component's widths must be positive and finite");
     if (!component.widthDirection.empty() && component.widthDirection.size() != n) {
       refuse("the importance shift needs one value per issuer");
+    }
+    // A conditional own shock: an issuer of the run, its factor row from the
+    // diagonal on with a positive diagonal, a finite target, and no width
+    // along the issuers (which would mix the own shock into the rest).
+    const ConditionalOwnShock& conditional = component.conditional;
+    if (conditional.issuer >= 0) {
+      if (conditional.issuer >= issuerCount) refuse("an importance offset names no issuer of the run");
+      const auto own = static_cast<std::size_t>(conditional.issuer);
+      if (conditional.row == nullptr || conditional.row->size() != n - own || !((*conditional.row)[0] > 0) ||
+          !std::isfinite((*conditional.row)[0]) || !std::isfinite(conditional.target)) {
+        refuse("a conditional own shock needs its issuer's factor row, a positive diagonal and a finite target");
+      }
+      if (!component.widthDirection.empty()) {
+        refuse("a conditional own shock needs width 1 along the issuers");
+      }
     }
   }
   if (!(shift.shiftedShare < 1)) refuse("the importance mixture must leave the plain model a share");

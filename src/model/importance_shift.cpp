@@ -61,6 +61,14 @@ ImportanceShift ImportanceShift::Mixture(std::vector<double> direction, std::vec
     for (std::size_t i = 0; i < shift.direction.size(); ++i) {
       component.issuer[i] = component.scale == 1 ? shift.direction[i] : component.scale * shift.direction[i];
     }
+    const std::int32_t own = component.conditional.issuer;
+    if (own >= 0 && static_cast<std::size_t>(own) < component.issuer.size()) {
+      // The own shock's mean-shift entry is 0: the one offset on it cancels
+      // the direction's entry (the same product, so to the bit), so that the
+      // weight's mu_k.x leaves x_C out up to the rounding of that product.
+      std::erase_if(component.offsets, [own](const auto& offset) { return offset.first == own; });
+      component.offsets.emplace_back(own, -component.issuer[static_cast<std::size_t>(own)]);
+    }
     for (const auto& [issuer, offset] : component.offsets) {
       // An offset on no issuer of the direction is left for the run's
       // checks to refuse, not written out of bounds here.
@@ -96,6 +104,23 @@ void ShiftIssuerNormals(const ImportanceComponent& component, double* normals, s
     for (std::size_t i = 0; i < issuers; ++i) normals[i] = normals[i] + stretch * component.widthDirection[i];
   }
   for (std::size_t i = 0; i < issuers; ++i) normals[i] = normals[i] + component.issuer[i];
+  const ConditionalOwnShock& conditional = component.conditional;
+  if (conditional.issuer >= 0) {
+    const auto own = static_cast<std::size_t>(conditional.issuer);
+    normals[own] = normals[own] + ConditionalOwnShift(conditional, ConditionalRest(conditional, normals, issuers));
+  }
+}
+
+double ConditionalRest(const ConditionalOwnShock& conditional, const double* issuerNormals, std::size_t issuers) {
+  const auto own = static_cast<std::size_t>(conditional.issuer);
+  const double* row = conditional.row->data();
+  double rest = 0;
+  for (std::size_t j = own + 1; j < issuers; ++j) rest = rest + row[j - own] * issuerNormals[j];
+  return rest;
+}
+
+double ConditionalOwnShift(const ConditionalOwnShock& conditional, double rest) {
+  return std::min(0.0, (conditional.target - conditional.restSlope * rest) / (*conditional.row)[0]);
 }
 
 void ShiftSystematicNormals(const ImportanceComponent& component, double* draws) {
@@ -121,6 +146,10 @@ double ImportanceLogWeight(const ImportanceShift& shift, const double* issuerNor
     moreTerms.resize(count);
     terms = moreTerms.data();
   }
+  // The rest's sum of the last conditional own shock's issuer, kept for
+  // the components of that issuer that follow.
+  const ConditionalOwnShock* restOf = nullptr;
+  double ownRest = 0;
   for (std::size_t k = 0; k + 1 < count; ++k) {
     const ImportanceComponent& component = shift.components[k];
     double dot = component.scale == 1 ? along : component.scale * along;
@@ -141,6 +170,15 @@ double ImportanceLogWeight(const ImportanceShift& shift, const double* issuerNor
         widening = widening + v * v * component.systematicCurvature[j];
       }
       terms[k] = terms[k] + (widening - component.logDeterminant);
+    }
+    const ConditionalOwnShock& conditional = component.conditional;
+    if (conditional.issuer >= 0) {
+      if (restOf == nullptr || restOf->issuer != conditional.issuer || restOf->row != conditional.row) {
+        ownRest = ConditionalRest(conditional, issuerNormals, issuers);
+        restOf = &conditional;
+      }
+      const double m = ConditionalOwnShift(conditional, ownRest);
+      terms[k] = terms[k] + (m * issuerNormals[static_cast<std::size_t>(conditional.issuer)] - m * m / 2);
     }
   }
   terms[count - 1] = std::log(1 - shift.shiftedShare);

@@ -15,9 +15,10 @@
 // alone.
 //
 // The issuers' parts of the components share one direction: component k's
-// is scale_k times the mixture's `direction` plus offsets on a few issuers
-// of its own (a large issuer's own shock), so that a scenario's K dot
-// products cost one over the N issuers and a few terms each.
+// is scale_k times the mixture's `direction` plus offsets of its own (a
+// large issuer's own shock, and a move along the rest of its factor row),
+// so that a scenario's K dot products cost one over the N issuers and the
+// offsets' terms each.
 //
 // A component may also be wider than the plain model: along the unit
 // direction d = direction / |direction| its issuer shocks have standard
@@ -31,15 +32,40 @@
 // tail that needs a large issuer's fall over a wide range of systematic
 // moves, which a mean shift serves only in its middle; on the sample no
 // width gained against mean shifts, and the design leaves every width at 1.
+//
+// A component may instead draw one issuer C's own shock given the rest of
+// its normals: every other normal is shifted as above, then
+//   x_C = z_C + m(x),   m(x) = min(0, (target - sum_{j > C} F(C, j) x_j) / F(C, C))
+// the shift that puts the mean of C's correlated shock at `target` (at or
+// beyond its fall threshold) given the drawn rest, never upwards. A fixed
+// own shift serves one systematic level; this one follows each scenario's.
+// The component's density is q_rest(x without C) phi(x_C - m(x)), so its
+// log-ratio against the plain model is the rest's mean-shift terms (mu_k
+// with a zero entry for C) plus m x_C - m^2 / 2. The sum over j > C is one
+// pass over C's row, shared by C's components in the weight.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
 namespace creditsim {
+
+// A large issuer's own shock drawn given the scenario's other normals.
+struct ConditionalOwnShock {
+  std::int32_t issuer = -1;  // -1: none (the component is a plain mean shift there)
+  // The issuer's row of the correlation factor from its diagonal on:
+  // F(C, C), F(C, C + 1), ..., F(C, N - 1); shared by its components.
+  std::shared_ptr<const std::vector<double>> row;
+  double target = 0;  // the mean of C's correlated shock given the rest
+  // How much of the rest's sum the shift undoes: m = min(0, (target -
+  // restSlope * rest) / F(C, C)); 1 puts the mean at the target whatever the
+  // rest, 0 is a fixed shift.
+  double restSlope = 1;
+};
 
 struct ImportanceComponent {
   std::vector<double> issuer;          // one per issuer, added to its independent shock
@@ -66,6 +92,11 @@ struct ImportanceComponent {
   double widthCurvature = 0;
   std::array<double, 3> systematicCurvature{};
   double logDeterminant = 0;
+  // With an issuer, that issuer's own shock is drawn given the rest (above):
+  // Mixture replaces the component's offsets on it by the one that cancels
+  // the direction's entry, so that its mean-shift entry is 0. It needs width
+  // 1 along the issuers; a run refuses others.
+  ConditionalOwnShock conditional;
 };
 
 struct ImportanceShift {
@@ -86,6 +117,11 @@ struct ImportanceShift {
   static ImportanceShift Mixture(std::vector<double> direction, std::vector<ImportanceComponent> components);
 };
 
+// sum_{j > C} F(C, j) x_j of a conditional own shock, over the row in
+// ascending order, and the shift m of C's own shock it gives.
+double ConditionalRest(const ConditionalOwnShock& conditional, const double* issuerNormals, std::size_t issuers);
+double ConditionalOwnShift(const ConditionalOwnShock& conditional, double rest);
+
 // The component scenario `scenario` of a run keyed by `seed` takes: the
 // first whose cumulative share exceeds uniform 0 of its importance stream,
 // or null for the plain one.
@@ -95,7 +131,8 @@ const ImportanceComponent* ScenarioComponent(const ImportanceShift& shift, std::
 // (N issuers, or the three systematic draws), in place: widened along the
 // component's unit direction (d.z over the issuers in ascending order,
 // then each z_i + (s - 1)(d.z) d_i) and then shifted; without a width
-// each is z_i + mu_i alone. Both engines draw through these.
+// each is z_i + mu_i alone; a conditional own shock is shifted last, by
+// m of the shifted rest. Both engines draw through these.
 void ShiftIssuerNormals(const ImportanceComponent& component, double* normals, std::size_t issuers);
 void ShiftSystematicNormals(const ImportanceComponent& component, double* draws);
 
@@ -105,7 +142,9 @@ void ShiftSystematicNormals(const ImportanceComponent& component, double* draws)
 // component's mu_k.x is scale_k times it, plus its offsets' terms in order,
 // plus the spread, market 1 and market 2 terms; a widened component adds
 // its width terms (along the direction, then the spread, market 1 and
-// market 2 draws) less its log-determinant; the mixture's log-sum is
+// market 2 draws) less its log-determinant; a conditional own shock adds
+// m x_C - m^2 / 2 (the rest's sum taken once per issuer and scenario, for
+// consecutive components of one issuer); the mixture's log-sum is
 // taken around its largest term, so that none overflows.
 double ImportanceLogWeight(const ImportanceShift& shift, const double* issuerNormals, std::size_t issuers,
                            const double* systematicNormals);

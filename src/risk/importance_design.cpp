@@ -209,6 +209,15 @@ std::shared_ptr<const ImportanceShift> OneShift(const SimulationInputs& in, cons
   return SingleShift(std::move(mean));
 }
 
+// Issuer j's row of the correlation factor from its diagonal on, for its
+// components' conditional own shocks.
+std::shared_ptr<const std::vector<double>> FactorRowFrom(const SimulationInputs& in, std::int32_t j) {
+  const auto n = static_cast<std::size_t>(in.issuerCount);
+  const auto index = static_cast<std::size_t>(j);
+  const auto first = in.factor.begin() + static_cast<std::ptrdiff_t>(index * n + index);
+  return std::make_shared<const std::vector<double>>(first, first + static_cast<std::ptrdiff_t>(n - index));
+}
+
 // The mixture of the regimes (importance_design.hpp): the systematic
 // component first, then one per large issuer in ascending order.
 std::shared_ptr<const ImportanceShift> RegimeMixture(const SimulationInputs& in, const IssuerBasis& basis,
@@ -226,6 +235,12 @@ std::shared_ptr<const ImportanceShift> RegimeMixture(const SimulationInputs& in,
   std::vector<ImportanceComponent> components;
   std::vector<double> shares;
   std::vector<double> along(static_cast<std::size_t>(std::max(in.issuerCount, 0)), 0.0);
+  // The large issuer's factor row, shared by its components (so that a
+  // scenario's weight sums its rest once).
+  std::shared_ptr<const std::vector<double>> ownRow;
+  // A large issuer's regime's move along the rest of its row (orthogonal to
+  // the systematic direction), added to its components times their level.
+  std::vector<double> rowMove(along.size(), 0.0);
   const auto addLevels = [&](double length, const std::array<double, 3>& draws, const LargeIssuer* issuer,
                              double threshold, double share) {
     for (const double level : levels) {
@@ -236,9 +251,28 @@ std::shared_ptr<const ImportanceShift> RegimeMixture(const SimulationInputs& in,
       component.scale = level * length;
       for (std::size_t j = 0; j < 3; ++j) component.systematic[j] = level * draws[j];
       if (issuer != nullptr) {
-        for (std::size_t i = 0; i < along.size(); ++i) along[i] = component.scale * systematic.issuer[i];
+        for (std::size_t i = 0; i < along.size(); ++i) {
+          along[i] = component.scale * systematic.issuer[i];
+          if (rowMove[i] != 0) along[i] += level * rowMove[i];
+        }
+        for (std::size_t i = 0; i < along.size(); ++i) {
+          if (rowMove[i] != 0) component.offsets.emplace_back(static_cast<std::int32_t>(i), level * rowMove[i]);
+        }
+      }
+      if (issuer != nullptr && o.conditionalOwnShocks) {
+        // At the component's mean rest r the shift is ownShockScale times
+        // the design point, (T - r) / F(C, C); a rest r' moves it by
+        // -slope (r' - r) / F(C, C).
+        const std::vector<double>& row = *ownRow;
+        const auto own = static_cast<std::size_t>(issuer->issuer);
+        double meanRest = 0;
+        for (std::size_t j = own + 1; j < along.size(); ++j) meanRest += row[j - own] * along[j];
+        component.conditional = {issuer->issuer, ownRow,
+                                 o.ownShockScale * (threshold - meanRest) + o.conditionalSlope * meanRest,
+                                 o.conditionalSlope};
+      } else if (issuer != nullptr) {
         const double own = o.ownShockScale * DesignPointShock(in, issuer->issuer, threshold, along);
-        component.offsets = {{issuer->issuer, own - along[static_cast<std::size_t>(issuer->issuer)]}};
+        component.offsets.emplace_back(issuer->issuer, own - along[static_cast<std::size_t>(issuer->issuer)]);
       }
       components.push_back(std::move(component));
       shares.push_back(std::max(share, o.shareFloor) / static_cast<double>(levels.size()));
@@ -271,6 +305,33 @@ std::shared_ptr<const ImportanceShift> RegimeMixture(const SimulationInputs& in,
       for (std::size_t i = 0; i < along.size(); ++i) dot += systematic.issuer[i] * regime.shocks[i];
       length = o.scale * (dot / regime.weight / squares);
       for (std::size_t j = 0; j < 3; ++j) draws[j] = o.scale * regime.systematic[j] / regime.weight;
+    }
+    if (o.conditionalOwnShocks) ownRow = FactorRowFrom(in, issuer.issuer);
+    std::fill(rowMove.begin(), rowMove.end(), 0.0);
+    if (o.largeIssuerRowScale > 0 && regime.EffectiveSize() >= kMinimumRegimeSize && squares > 0) {
+      // The unit direction of sum_{j > C} F(C, j) e_j less its part along
+      // the systematic direction, and the regime's mean shocks along it.
+      const auto own = static_cast<std::size_t>(issuer.issuer);
+      const std::size_t n = along.size();
+      const double* row = in.factor.data() + own * n;
+      double onSystematic = 0;
+      for (std::size_t j = own + 1; j < n; ++j) onSystematic += row[j] * systematic.issuer[j];
+      // The issuer's own entry stays 0: its own shock is set on its own.
+      double norm = 0;
+      for (std::size_t j = 0; j < n; ++j) {
+        rowMove[j] = j == own ? 0.0 : (j > own ? row[j] : 0.0) - onSystematic / squares * systematic.issuer[j];
+        norm += rowMove[j] * rowMove[j];
+      }
+      if (norm > 0) {
+        norm = std::sqrt(norm);
+        double mean = 0;
+        for (std::size_t j = 0; j < n; ++j) {
+          rowMove[j] /= norm;
+          mean += rowMove[j] * regime.shocks[j];
+        }
+        const double length = o.largeIssuerRowScale * o.scale * mean / regime.weight;
+        for (double& m : rowMove) m *= length;
+      }
     }
     addLevels(length, draws, &issuer, threshold, regimeShare(r));
     if (design.componentIssuers.empty() || design.componentIssuers.back() != issuer.issuer) {

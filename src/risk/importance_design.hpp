@@ -25,7 +25,9 @@
 //   systematic regime (one step of cross-entropy), the issuers' part
 //   projected on the group directions alone;
 // - a component per large issuer: the systematic component's issuers'
-//   direction times the length the issuer's regime has along it, that
+//   direction times the length the issuer's regime has along it, plus the
+//   regime's mean along the rest of the issuer's factor row (the issuers
+//   it is correlated with, orthogonal to that direction), that
 //   regime's mean of the three systematic draws, and the issuer's own shock
 //   kOwnShockScale times its design point: the shock at which its
 //   correlated shock's mean reaches the threshold of a two-grade fall (set
@@ -83,6 +85,13 @@ inline constexpr double kOwnShockScale = 1.2;
 // only near its middle.
 inline constexpr std::array<double, 2> kSystematicLevels{0.5, 1.2};
 
+// A large issuer's fall in the tail comes with a fall of the issuers it is
+// correlated with (its sector) beyond the portfolio's systematic move: its
+// regime's mean along the rest of its factor row, sum_{j > C} F(C, j) e_j,
+// orthogonal to the systematic direction, is this many times added to its
+// components (measured on the sample, seeds 1 to 90: 0.5 and 1.5 gained less than 1).
+inline constexpr double kLargeIssuerRowScale = 1;
+
 // How the design is made (the defaults are the product's; studies vary them).
 // A component's widths (ImportanceComponent): along the issuers' shared
 // direction, and of the spread, market 1 and market 2 draws; 1 for a plain
@@ -120,6 +129,19 @@ struct ImportanceDesignOptions {
   // issuer's (the product's are plain mean shifts).
   ComponentWidths systematicWidths;
   ComponentWidths largeIssuerWidths;
+  // Each large issuer's own shock drawn given the rest of its component's
+  // draws (ConditionalOwnShock): ownShockScale times the design point at
+  // the component's mean rest, moved against the rest's deviation from that
+  // mean by conditionalSlope of it (1: the mean of its correlated shock
+  // stays where the mean rest puts it, whatever the rest; 0: the fixed
+  // shift).
+  // Each large issuer's components also move the rest of its row (the
+  // other issuers' part of its correlated shock, beyond the systematic
+  // direction) by this times its regime's mean along it, times their level
+  // (0: not at all).
+  double largeIssuerRowScale = kLargeIssuerRowScale;
+  bool conditionalOwnShocks = false;
+  double conditionalSlope = 1;
 };
 
 struct ImportanceDesign {

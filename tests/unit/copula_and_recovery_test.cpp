@@ -51,8 +51,11 @@ ModelOptions BetaRecoveries() {
 // issuer's shock pushed towards default by a shift that differs by issuer,
 // the spread shock up and the market draws apart; and half of that with the
 // second issuer's own shock pushed far down, widened when asked (twice as
-// wide along the shift's direction, the spread draw 1.5 times).
-ModelOptions WithImportance(ModelOptions model, std::size_t issuers, bool widened = false) {
+// wide along the shift's direction, the spread draw 1.5 times) or, when
+// asked, drawn given the rest (its correlated shock's mean at -2.2 or below
+// through a row of its own).
+enum class Second { kShifted, kWidened, kConditional };
+ModelOptions WithImportance(ModelOptions model, std::size_t issuers, Second second = Second::kShifted) {
   std::vector<double> shift(issuers);
   for (std::size_t i = 0; i < issuers; ++i) shift[i] = -0.2 - 0.05 * static_cast<double>(i % 4);
   std::vector<ImportanceComponent> components(2);
@@ -62,9 +65,14 @@ ModelOptions WithImportance(ModelOptions model, std::size_t issuers, bool widene
   components[1].offsets = {{1, -2.0}};
   components[1].systematic = {0.8, -0.2, 0.1};
   components[1].share = 0.3;
-  if (widened) {
+  if (second == Second::kWidened) {
     components[1].width = 2;
     components[1].systematicWidth = {1.5, 1, 1};
+  }
+  if (second == Second::kConditional) {
+    std::vector<double> row(issuers - 1);
+    for (std::size_t j = 0; j < row.size(); ++j) row[j] = j == 0 ? 0.7 : 0.3 - 0.1 * static_cast<double>(j % 5);
+    components[1].conditional = {1, std::make_shared<const std::vector<double>>(std::move(row)), -2.2};
   }
   model.importance = std::make_shared<const ImportanceShift>(ImportanceShift::Mixture(shift, std::move(components)));
   return model;
@@ -196,7 +204,8 @@ class LogWeightRecorder final : public ScenarioObserver {
 
 // The fast engine (on one thread and with its helper thread) leaves every
 // array as the reference engine does, with each option, both together and
-// with importance sampling (a widened mixture too), and gives every
+// with importance sampling (a widened mixture and a conditional own shock
+// too), and gives every
 // scenario the reference engine's log-weight.
 TEST(ModelOptionsDifferential, FastEngineGivesTheReferenceBits) {
   ModelOptions both = BetaRecoveries();
@@ -208,7 +217,8 @@ TEST(ModelOptionsDifferential, FastEngineGivesTheReferenceBits) {
                                  both,
                                  WithImportance(TCopula(4), 13),
                                  WithImportance(both, 13),
-                                 WithImportance(both, 13, true)};
+                                 WithImportance(both, 13, Second::kWidened),
+                                 WithImportance(TCopula(4), 13, Second::kConditional)};
   for (const ModelOptions& model : models) {
     for (const double rho : {0.0, 0.35}) {
       // Enough issuer-scenarios that the fast engine rates by its cut points.
@@ -229,12 +239,15 @@ TEST(ModelOptionsDifferential, FastEngineGivesTheReferenceBits) {
       }
       if (model.importance == nullptr) continue;
       const bool widened = model.importance->components[1].widened;
+      const bool conditional = model.importance->components[1].conditional.issuer >= 0;
       LogWeightRecorder referenceWeights(1500), fastWeights(1500);
       cases::HostCase observedReference = start, fast = start;
       RunCase(observedReference, model, EngineKind::Reference, &referenceWeights);
       RunCase(fast, model, EngineKind::Fast, &fastWeights);
-      EXPECT_TRUE(SameBits(fastWeights.logWeights, referenceWeights.logWeights)) << "widened " << widened;
-      EXPECT_TRUE(SameBits(fast.Doubles("scenarioPnl"), reference.Doubles("scenarioPnl"))) << "widened " << widened;
+      EXPECT_TRUE(SameBits(fastWeights.logWeights, referenceWeights.logWeights))
+          << "widened " << widened << ", conditional " << conditional;
+      EXPECT_TRUE(SameBits(fast.Doubles("scenarioPnl"), reference.Doubles("scenarioPnl")))
+          << "widened " << widened << ", conditional " << conditional;
     }
   }
 }
@@ -246,7 +259,7 @@ TEST(ModelOptionsDifferential, ShardsGiveTheOneSequenceBits) {
   both.copula = CopulaKind::kStudentT;
   both.degreesOfFreedom = 5;
   const cases::HostCase start = MakeCase({1, 2, 3, 4, 5, 6, 7, 7, 6, 5, 4, 6}, 0.3, {1, 9, 17, 25, 34}, 1300);
-  for (const ModelOptions& model : {both, WithImportance(both, 12)}) {
+  for (const ModelOptions& model : {both, WithImportance(both, 12), WithImportance(both, 12, Second::kConditional)}) {
     std::vector<double> single;
     for (const std::int32_t shards : {0, 3}) {
       cases::HostCase c = start;

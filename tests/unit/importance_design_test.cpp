@@ -56,15 +56,27 @@ TEST(ImportanceDesign, SampleShiftIsRepeatableTowardsLossAndWeighsBack) {
       if (component.offsets.empty()) continue;
       ++ownComponents;
       // The design point: the own shock (less its scale) and the others'
-      // shifts put the mean of Z at the fall threshold.
-      const auto j = static_cast<std::size_t>(component.offsets[0].first);
+      // shifts put the mean of Z at the fall threshold. For CHEM067, whose
+      // regime is most of the tail, the others' shifts are the systematic
+      // direction's and a move along the rest of its row, which pushes that
+      // rest further down than the direction alone (a regime of fewer than
+      // kMinimumRegimeSize scenarios keeps the direction's).
+      const auto j = static_cast<std::size_t>(component.offsets.back().first);
       double z = in.factor[j * n + j] * component.issuer[j] / variant.ownShockScale;
-      for (std::size_t k = j + 1; k < n; ++k) z += in.factor[j * n + k] * component.issuer[k];
+      double directionOnly = 0;
+      for (std::size_t k = j + 1; k < n; ++k) {
+        z += in.factor[j * n + k] * component.issuer[k];
+        directionOnly += in.factor[j * n + k] * component.scale * shift.direction[k];
+      }
+      if (j == 66) {
+        EXPECT_GT(component.offsets.size(), 1u);
+        EXPECT_LT(z - in.factor[j * n + j] * component.issuer[j] / variant.ownShockScale, directionOnly - 0.1);
+      }
       const auto issuer = std::find_if(large.begin(), large.end(),
                                        [&](const LargeIssuer& l) { return static_cast<std::size_t>(l.issuer) == j; });
       ASSERT_NE(issuer, large.end());
       EXPECT_NEAR(z, issuer->fallThreshold, 1e-9);
-      EXPECT_LT(component.issuer[j], -1.5);
+      EXPECT_LT(component.issuer[j], -1.2);
     }
     EXPECT_EQ(ownComponents,
               static_cast<int>(shift.components.size()) -

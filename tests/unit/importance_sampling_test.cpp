@@ -83,12 +83,24 @@ ModelOptions Importance(std::vector<double> issuerShift, std::array<double, 3> s
   return model;
 }
 
+// A factor row for issuer 1's conditional own shock over `issuers`: a
+// diagonal of 0.8, then 0.6, -0.3, 0.6, -0.3, ...
+std::shared_ptr<const std::vector<double>> OwnRow(std::size_t issuers) {
+  std::vector<double> row{0.8};
+  for (std::size_t j = 2; j < issuers; ++j) row.push_back(j % 2 == 0 ? 0.6 : -0.3);
+  return std::make_shared<const std::vector<double>>(std::move(row));
+}
+
+enum class Kind { kShifted, kWidened, kConditional };
+
 // A mixture of three shifted components over `direction`: the direction
 // whole, half of it with issuer 1 pushed far down on its own, and issuer 0
 // alone with no systematic move; the plain model keeps 0.15. Widened, the
 // first is 1.6 times as wide along the direction, and the second 2.5 times
 // along it with its spread draw 1.8 times and market 2's 0.7 times as wide.
-ModelOptions Mixture(std::vector<double> direction, std::array<double, 3> systematic, bool widened = false) {
+// Conditional, the second draws issuer 1's own shock given the rest
+// (OwnRow, its correlated shock's mean at -2 or below).
+ModelOptions Mixture(std::vector<double> direction, std::array<double, 3> systematic, Kind kind = Kind::kShifted) {
   std::vector<ImportanceComponent> components(3);
   components[0].systematic = systematic;
   components[0].share = 0.45;
@@ -96,11 +108,12 @@ ModelOptions Mixture(std::vector<double> direction, std::array<double, 3> system
   components[1].offsets = {{1, -2.5}};
   for (std::size_t k = 0; k < 3; ++k) components[1].systematic[k] = systematic[k] / 2;
   components[1].share = 0.3;
-  if (widened) {
+  if (kind == Kind::kWidened) {
     components[0].width = 1.6;
     components[1].width = 2.5;
     components[1].systematicWidth = {1.8, 1, 0.7};
   }
+  if (kind == Kind::kConditional) components[1].conditional = {1, OwnRow(direction.size()), -2.0};
   components[2].scale = 0;
   components[2].offsets = {{0, -3.0}};
   components[2].share = 0.1;
@@ -122,16 +135,18 @@ bool SameBits(const std::vector<double>& a, const std::vector<double>& b) {
 }
 
 // Forty CCC issuers (a plain default rate of 0.1979) pushed towards default,
-// by one shift and by a mixture of three, plain or widened: the shifted
-// scenarios default far more often, yet the weights average 1 and the
-// weighted default count is the plain model's, each within 4 standard
-// errors (so the widened draws follow the density their weights assume).
+// by one shift and by a mixture of three, plain, widened or with a
+// conditional own shock: the shifted scenarios default far more often, yet
+// the weights average 1 and the weighted default count is the plain
+// model's, each within 4 standard errors (so the widened and conditional
+// draws follow the density their weights assume).
 TEST(ImportanceSampling, WeightsUndoTheShift) {
   constexpr std::int32_t kScenarios = 20000;
   constexpr int kIssuers = 40;
   const std::vector<double> down(kIssuers, -0.5);
   for (const ModelOptions& model :
-       {Importance(down, {1.0, 0.3, 0.0}), Mixture(down, {1.0, 0.3, 0.0}), Mixture(down, {1.0, 0.3, 0.0}, true)}) {
+       {Importance(down, {1.0, 0.3, 0.0}), Mixture(down, {1.0, 0.3, 0.0}),
+        Mixture(down, {1.0, 0.3, 0.0}, Kind::kWidened), Mixture(down, {1.0, 0.3, 0.0}, Kind::kConditional)}) {
     cases::HostCase c = testing::MakeCase(std::vector<std::int16_t>(kIssuers, 7), 0.2, {1}, kScenarios);
     ScenarioRecorder recorder(kScenarios);
     RunWith(c, model, 0, &recorder);
@@ -152,7 +167,8 @@ TEST(ImportanceSampling, WeightsUndoTheShift) {
     const double expected = kIssuers * 0.1979;
     const double meanDefaults = weightedDefaults / n;
     EXPECT_NEAR(meanDefaults, expected, 4 * std::sqrt((weightedDefaultSquares / n - meanDefaults * meanDefaults) / n))
-        << components << " widened " << model.importance->components[0].widened;
+        << components << " widened " << model.importance->components[0].widened << " conditional "
+        << model.importance->components[1].conditional.issuer;
     EXPECT_GT(rawDefaults / n, 1.5 * expected) << components << " widened " << model.importance->components[0].widened;
   }
 }
@@ -161,20 +177,29 @@ TEST(ImportanceSampling, WeightsUndoTheShift) {
 // double from each component's map x = A_k z + mu_k (A_k widening along the
 // unit direction and per systematic draw): log q_k(x) - log p(x) =
 // |x|^2 / 2 - |A_k^-1 (x - mu_k)|^2 / 2 - log det A_k, mu_k from its scale
-// and offsets; the weight -log(sum_k a_k q_k / p + a_0), also where that sum
+// and offsets (a conditional own shock's entry its m(x), the shift given the
+// rest of x, so that its density phi(x_C - m) times the rest's is the same
+// expression); the weight -log(sum_k a_k q_k / p + a_0), also where that sum
 // overflows a double (a scenario far out along a component), for the plain
-// mixture and the widened one.
+// mixture, the widened one and the conditional one, whose draws take m of
+// the shifted rest.
 TEST(ImportanceSampling, LogWeightIsTheMixturesDensityRatio) {
   const std::vector<double> direction{-0.4, -0.2, -0.6};
-  for (const bool widened : {false, true}) {
-    const ModelOptions model = Mixture(direction, {1.5, -0.5, 0.2}, widened);
+  const auto ownShift = [](const ConditionalOwnShock& own, const std::array<double, 3>& x) {
+    const long double rest = (*own.row)[1] * static_cast<long double>(x[2]);
+    return std::min(0.0L, (own.target - rest) / (*own.row)[0]);
+  };
+  for (const Kind kind : {Kind::kShifted, Kind::kWidened, Kind::kConditional}) {
+    const ModelOptions model = Mixture(direction, {1.5, -0.5, 0.2}, kind);
     const ImportanceShift& shift = *model.importance;
     EXPECT_DOUBLE_EQ(shift.shiftedShare, 0.85);
-    EXPECT_EQ(shift.components[1].issuer, (std::vector<double>{-0.2, -0.1 - 2.5, -0.3}));
+    EXPECT_EQ(shift.components[1].issuer,
+              (std::vector<double>{-0.2, kind == Kind::kConditional ? 0.0 : -0.1 - 2.5, -0.3}));
     EXPECT_EQ(shift.components[2].issuer, (std::vector<double>{-3.0, 0.0, 0.0}));
     long double norm = 0;
     for (const double d : direction) norm += static_cast<long double>(d) * d;
     norm = std::sqrt(norm);
+    // The conditional own shift m is -2.5, -2.8, -2.425 and 0 (floored).
     const struct {
       std::array<double, 3> issuers, systematic;
     } cases[] = {{{0, 0, 0}, {0, 0, 0}},
@@ -188,6 +213,8 @@ TEST(ImportanceSampling, LogWeightIsTheMixturesDensityRatio) {
         std::array<long double, 3> y{};
         for (std::size_t i = 0; i < 3; ++i) {
           y[i] = x.issuers[i] - static_cast<long double>(c.issuer[i]);
+          if (static_cast<std::int32_t>(i) == c.conditional.issuer)
+            y[i] = x.issuers[i] - ownShift(c.conditional, x.issuers);
           along += direction[i] / norm * y[i];
         }
         for (std::size_t i = 0; i < 3; ++i) {
@@ -211,12 +238,22 @@ TEST(ImportanceSampling, LogWeightIsTheMixturesDensityRatio) {
       const double logWeight = ImportanceLogWeight(shift, x.issuers.data(), 3, x.systematic.data());
       ASSERT_TRUE(std::isfinite(logWeight));
       EXPECT_NEAR(logWeight, static_cast<double>(expected), 1e-12 * std::max(1.0L, std::fabs(expected)))
-          << "widened " << widened << ", x " << x.issuers[0];
+          << "kind " << static_cast<int>(kind) << ", x " << x.issuers[0];
     }
+    if (kind != Kind::kConditional) continue;
+    // The draws: the rest shifted by the mean, then issuer 1's own shock by
+    // m of the shifted rest (here rest 0.6 (1.1 - 0.3) = 0.48, m = -3.1).
+    const std::array<double, 3> z{0.3, -0.4, 1.1};
+    std::array<double, 3> drawn = z;
+    ShiftIssuerNormals(shift.components[1], drawn.data(), 3);
+    EXPECT_EQ(drawn[0], z[0] + -0.2);
+    EXPECT_EQ(drawn[2], z[2] + -0.3);
+    EXPECT_NEAR(drawn[1] - z[1], static_cast<double>(ownShift(shift.components[1].conditional, drawn)), 1e-15);
+    EXPECT_NEAR(drawn[1] - z[1], -3.1, 1e-12);
   }
   // Over a zero direction there is nothing to widen along: that width is
   // dropped, so that the draws and the weight still agree.
-  const ModelOptions flat = Mixture({0, 0, 0}, {1.5, -0.5, 0.2}, true);
+  const ModelOptions flat = Mixture({0, 0, 0}, {1.5, -0.5, 0.2}, Kind::kWidened);
   EXPECT_EQ(flat.importance->components[0].width, 1);
   EXPECT_FALSE(flat.importance->components[0].widened);
   EXPECT_TRUE(flat.importance->components[1].widened);  // by its systematic widths
@@ -230,7 +267,8 @@ TEST(ImportanceSampling, WeightsFollowTheScenarioAndAZeroShiftIsThePlainRun) {
   const cases::HostCase start = testing::MakeCase({1, 3, 5, 7, 7, 6, 4}, 0.3, {1, 17, 33}, kScenarios);
   const std::vector<double> direction{-0.3, -0.5, -0.1, -0.6, -0.2, 0.1, -0.4};
   for (const ModelOptions& shifted : {Importance(direction, {2.0, -0.5, 0.5}), Mixture(direction, {2.0, -0.5, 0.5}),
-                                      Mixture(direction, {2.0, -0.5, 0.5}, true)}) {
+                                      Mixture(direction, {2.0, -0.5, 0.5}, Kind::kWidened),
+                                      Mixture(direction, {2.0, -0.5, 0.5}, Kind::kConditional)}) {
     std::vector<double> single;
     for (const std::int32_t shards : {0, 4}) {
       cases::HostCase c = start;
@@ -279,7 +317,27 @@ TEST(ImportanceSampling, RefusesTheFifteenBitGeneratorAndMixturesNoEngineRuns) {
         std::make_shared<const ImportanceShift>(ImportanceShift::Mixture(std::vector<double>(7, -0.1), components));
     return model;
   };
-  for (const ModelOptions& model : {lcg15, tooShort, noIssuer, noPlainShare, widened(0, 1), widened(1, -2)}) {
+  // Conditional own shocks the engines cannot draw: a row of the wrong
+  // length, a diagonal of 0, a target that is not finite, an issuer outside
+  // the run, and one in a component wider along the issuers.
+  const auto conditional = [](std::int32_t issuer, std::size_t rowLength, double diagonal, double target,
+                              double along) {
+    ModelOptions model = Mixture(std::vector<double>(7, -0.1), {});
+    std::vector<ImportanceComponent> components = model.importance->components;
+    std::vector<double> row(rowLength, 0.2);
+    row[0] = diagonal;
+    components[1].conditional = {issuer, std::make_shared<const std::vector<double>>(row), target};
+    components[1].width = along;
+    model.importance =
+        std::make_shared<const ImportanceShift>(ImportanceShift::Mixture(std::vector<double>(7, -0.1), components));
+    return model;
+  };
+  cases::HostCase runs = testing::MakeCase({1, 3, 5, 7, 7, 6, 4}, 0.3, {1}, 10);
+  EXPECT_NO_THROW(RunWith(runs, conditional(1, 6, 0.9, -2, 1), 0, nullptr));
+  for (const ModelOptions& model :
+       {lcg15, tooShort, noIssuer, noPlainShare, widened(0, 1), widened(1, -2), conditional(1, 7, 0.9, -2, 1),
+        conditional(1, 6, 0, -2, 1), conditional(1, 6, 0.9, NAN, 1), conditional(7, 1, 0.9, -2, 1),
+        conditional(1, 6, 0.9, -2, 1.5)}) {
     cases::HostCase c = testing::MakeCase({1, 3, 5, 7, 7, 6, 4}, 0.3, {1}, 10);
     EXPECT_THROW(RunWith(c, model, 0, nullptr), Error);
   }
