@@ -325,6 +325,7 @@ int main(int argc, char** argv) {
           std::printf(" %s %+.3f (total %.3f)", portfolio.issuers[static_cast<std::size_t>(i)].id.c_str(), v,
                       c.issuer[static_cast<std::size_t>(i)]);
         }
+        for (const auto& [m, coefficient] : c.moves) std::printf(" row move %zu x %.2f", m, coefficient);
         if (c.conditional.issuer >= 0) {
           std::printf(" %s given the rest: target %.3f, diagonal %.3f",
                       portfolio.issuers[static_cast<std::size_t>(c.conditional.issuer)].id.c_str(),
@@ -353,8 +354,10 @@ int main(int argc, char** argv) {
         c.systematic = {};
         for (auto& offset : c.offsets) offset.second = 0;
       }
+      const std::size_t n = design.shift->direction.size();
       const auto unshifted = std::make_shared<const ImportanceShift>(
-          ImportanceShift::Mixture(std::vector<double>(design.shift->direction.size(), 0.0), std::move(zero)));
+          ImportanceShift::Mixture(std::vector<double>(n, 0.0), std::move(zero),
+                                   std::vector<std::vector<double>>(design.shift->moves.size(), std::vector<double>(n, 0.0))));
       start = std::chrono::steady_clock::now();
       SimulatePortfolioWith(in, in.parameters, options, {0, 0}, unshifted);
       zeroShiftSeconds.values.push_back(Seconds(start));

@@ -12,8 +12,8 @@
 namespace creditsim {
 namespace {
 
-// A mixture the engines can run: one value per issuer in every shift, the
-// offsets on issuers of the run, positive finite widths, conditional own
+// A mixture the engines can run: one value per issuer in every shift and
+// every move a component takes, the offsets on issuers of the run, positive finite widths, conditional own
 // shocks it can draw, shares that are
 // probabilities and leave the plain component its part (a share of 1 would leave weights unbounded).
 void CheckImportanceShift(const ImportanceShift& shift, std::int32_t issuerCount) {
@@ -22,6 +22,11 @@ void CheckImportanceShift(const ImportanceShift& shift, std::int32_t issuerCount
   if (shift.direction.size() != n) refuse("the importance shift needs one value per issuer");
   for (const ImportanceComponent& component : shift.components) {
     if (component.issuer.size() != n) refuse("the importance shift needs one value per issuer");
+    for (const auto& [index, coefficient] : component.moves) {
+      if (index >= shift.moves.size() || shift.moves[index].size() != n || !std::isfinite(coefficient)) {
+        refuse("an importance component's move needs one value per issuer");
+      }
+    }
     for (const auto& offset : component.offsets) {
       if (offset.first < 0 || offset.first >= issuerCount) refuse("an importance offset names no issuer of the run");
     }

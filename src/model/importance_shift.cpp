@@ -41,6 +41,42 @@ void SetWidths(const ImportanceShift& shift, ImportanceComponent& component) {
   component.widened = !component.widthDirection.empty() || systematicWidened;
 }
 
+// G dot products with x over the issuers side by side, each summed in
+// ascending order from 0 as a chain of its own: the bits of G separate
+// loops, for the time of about one.
+template <std::size_t G>
+void DotGroup(const double* const* vectors, const double* x, std::size_t issuers, double* out) {
+  double sums[G] = {};
+  for (std::size_t i = 0; i < issuers; ++i) {
+    for (std::size_t g = 0; g < G; ++g) sums[g] = sums[g] + vectors[g][i] * x[i];
+  }
+  for (std::size_t g = 0; g < G; ++g) out[g] = sums[g];
+}
+
+// direction.x into dots[0] and each move's m.x into dots[1 + m].
+void IssuerDots(const ImportanceShift& shift, const double* x, std::size_t issuers, double* dots) {
+  const std::size_t count = 1 + shift.moves.size();
+  const auto vector = [&](std::size_t v) { return v == 0 ? shift.direction.data() : shift.moves[v - 1].data(); };
+  std::size_t v = 0;
+  for (; v + 4 <= count; v += 4) {
+    const double* group[4] = {vector(v), vector(v + 1), vector(v + 2), vector(v + 3)};
+    DotGroup<4>(group, x, issuers, dots + v);
+  }
+  for (; v + 2 <= count; v += 2) {
+    const double* group[2] = {vector(v), vector(v + 1)};
+    DotGroup<2>(group, x, issuers, dots + v);
+  }
+  if (v < count) {
+    const double* group[1] = {vector(v)};
+    DotGroup<1>(group, x, issuers, dots + v);
+  }
+}
+
+// Whether move `index` of the mixture can be applied: there, one value per issuer.
+bool MoveApplies(const ImportanceShift& shift, std::size_t index) {
+  return index < shift.moves.size() && shift.moves[index].size() == shift.direction.size();
+}
+
 }  // namespace
 
 ImportanceShift ImportanceShift::Of(std::vector<double> issuer, std::array<double, 3> systematic, double shiftedShare) {
@@ -50,9 +86,11 @@ ImportanceShift ImportanceShift::Of(std::vector<double> issuer, std::array<doubl
   return Mixture(std::move(issuer), {std::move(component)});
 }
 
-ImportanceShift ImportanceShift::Mixture(std::vector<double> direction, std::vector<ImportanceComponent> components) {
+ImportanceShift ImportanceShift::Mixture(std::vector<double> direction, std::vector<ImportanceComponent> components,
+                                         std::vector<std::vector<double>> moves) {
   ImportanceShift shift;
   shift.direction = std::move(direction);
+  shift.moves = std::move(moves);
   double directionSquares = 0;
   for (const double d : shift.direction) directionSquares = directionSquares + d * d;
   shift.inverseDirectionNorm = directionSquares > 0 ? 1 / std::sqrt(directionSquares) : 0;
@@ -60,6 +98,12 @@ ImportanceShift ImportanceShift::Mixture(std::vector<double> direction, std::vec
     component.issuer.resize(shift.direction.size());
     for (std::size_t i = 0; i < shift.direction.size(); ++i) {
       component.issuer[i] = component.scale == 1 ? shift.direction[i] : component.scale * shift.direction[i];
+    }
+    // A move that is not there is left for the run's checks to refuse.
+    for (const auto& [index, coefficient] : component.moves) {
+      if (!MoveApplies(shift, index)) continue;
+      const std::vector<double>& move = shift.moves[index];
+      for (std::size_t i = 0; i < move.size(); ++i) component.issuer[i] = component.issuer[i] + coefficient * move[i];
     }
     const std::int32_t own = component.conditional.issuer;
     if (own >= 0 && static_cast<std::size_t>(own) < component.issuer.size()) {
@@ -130,8 +174,18 @@ void ShiftSystematicNormals(const ImportanceComponent& component, double* draws)
 
 double ImportanceLogWeight(const ImportanceShift& shift, const double* issuerNormals, std::size_t issuers,
                            const double* systematicNormals) {
-  double along = 0;
-  for (std::size_t i = 0; i < issuers; ++i) along = along + shift.direction[i] * issuerNormals[i];
+  // direction.x, then each move's m.x; on the stack for any mixture the
+  // design makes (a move per large issuer).
+  constexpr std::size_t kInlineDots = 16;
+  double inlineDots[kInlineDots];
+  std::vector<double> moreDots;
+  double* dots = inlineDots;
+  if (1 + shift.moves.size() > kInlineDots) {
+    moreDots.resize(1 + shift.moves.size());
+    dots = moreDots.data();
+  }
+  IssuerDots(shift, issuerNormals, issuers, dots);
+  const double along = dots[0];
   // Each term of the mixture's density ratio against the plain model, as a
   // log: log a_k + mu_k.x - |mu_k|^2 / 2, and log a_0 last.
   // On the stack for any mixture the design makes (two per regime, a
@@ -153,6 +207,9 @@ double ImportanceLogWeight(const ImportanceShift& shift, const double* issuerNor
   for (std::size_t k = 0; k + 1 < count; ++k) {
     const ImportanceComponent& component = shift.components[k];
     double dot = component.scale == 1 ? along : component.scale * along;
+    for (const auto& [index, coefficient] : component.moves) {
+      if (MoveApplies(shift, index)) dot = dot + coefficient * dots[1 + index];
+    }
     for (const auto& [issuer, offset] : component.offsets) {
       dot = dot + offset * issuerNormals[static_cast<std::size_t>(issuer)];
     }

@@ -14,11 +14,13 @@
 // recovery uniforms are not shifted, so the ratio is that of the normals
 // alone.
 //
-// The issuers' parts of the components share one direction: component k's
-// is scale_k times the mixture's `direction` plus offsets of its own (a
-// large issuer's own shock, and a move along the rest of its factor row),
-// so that a scenario's K dot products cost one over the N issuers and the
-// offsets' terms each.
+// The issuers' parts of the components share a few dense vectors:
+// component k's is scale_k times the mixture's `direction`, plus its
+// coefficients times the mixture's shared `moves` (a large issuer's move
+// along the rest of its factor row, shared by that issuer's components),
+// plus sparse offsets of its own (a large issuer's own shock), so that a
+// scenario's K dot products cost one pass over the N issuers for the
+// direction and the moves together, and a few terms each.
 //
 // A component may also be wider than the plain model: along the unit
 // direction d = direction / |direction| its issuer shocks have standard
@@ -72,8 +74,10 @@ struct ImportanceComponent {
   std::array<double, 3> systematic{};  // the spread shock's, market factor 1's and 2's
   double share = 0;                    // a_k
   // How `issuer` is made: scale times the mixture's direction, then each
-  // offset added to its issuer's entry.
+  // of its moves times its coefficient, then each offset added to its
+  // issuer's entry.
   double scale = 1;
+  std::vector<std::pair<std::size_t, double>> moves;  // (index into ImportanceShift::moves, coefficient)
   std::vector<std::pair<std::int32_t, double>> offsets;
   double halfSquaredNorm = 0;  // |mu_k|^2 / 2, over the issuers in order, then the three
   // The widths (1: a plain mean shift): along the mixture's unit direction,
@@ -101,6 +105,8 @@ struct ImportanceComponent {
 
 struct ImportanceShift {
   std::vector<double> direction;  // the issuers' direction the components share
+  // Further issuer vectors components take multiples of, one value per issuer.
+  std::vector<std::vector<double>> moves;
   std::vector<ImportanceComponent> components;
   double shiftedShare = 0;          // sum of the components' shares, 1 - a_0
   double inverseDirectionNorm = 0;  // 1 / |direction|, 0 for a zero direction
@@ -108,13 +114,15 @@ struct ImportanceShift {
   // One shifted component: `issuer` and `systematic` with share `shiftedShare`.
   static ImportanceShift Of(std::vector<double> issuer, std::array<double, 3> systematic, double shiftedShare);
 
-  // The mixture of `components` over `direction`: each component's issuer
-  // shift and half squared norm computed from its scale, offsets and
-  // systematic part, and what its widths make (those members are
-  // overwritten).
-  // An offset on an issuer outside the direction is kept but not applied;
-  // a run refuses such a mixture.
-  static ImportanceShift Mixture(std::vector<double> direction, std::vector<ImportanceComponent> components);
+  // The mixture of `components` over `direction` and `moves`: each
+  // component's issuer shift and half squared norm computed from its scale,
+  // moves, offsets and systematic part, and what its widths make (those
+  // members are overwritten).
+  // An offset on an issuer outside the direction, a move that is not there
+  // or not one value per issuer, is kept but not applied; a run refuses
+  // such a mixture.
+  static ImportanceShift Mixture(std::vector<double> direction, std::vector<ImportanceComponent> components,
+                                 std::vector<std::vector<double>> moves = {});
 };
 
 // sum_{j > C} F(C, j) x_j of a conditional own shock, over the row in
@@ -138,8 +146,10 @@ void ShiftSystematicNormals(const ImportanceComponent& component, double* draws)
 
 // The scenario's log-weight log(p(x) / q(x)) from the normals it used:
 // the N issuer shocks (`issuerNormals`, shift included) and the three
-// systematic draws. direction.x sums the issuers in ascending order; each
-// component's mu_k.x is scale_k times it, plus its offsets' terms in order,
+// systematic draws. direction.x and each move's m.x sum the issuers in
+// ascending order (in one pass, each sum a chain of its own); each
+// component's mu_k.x is scale_k times direction.x, plus its moves'
+// coefficients times theirs in order, plus its offsets' terms in order,
 // plus the spread, market 1 and market 2 terms; a widened component adds
 // its width terms (along the direction, then the spread, market 1 and
 // market 2 draws) less its log-determinant; a conditional own shock adds

@@ -241,6 +241,10 @@ std::shared_ptr<const ImportanceShift> RegimeMixture(const SimulationInputs& in,
   // A large issuer's regime's move along the rest of its row (orthogonal to
   // the systematic direction), added to its components times their level.
   std::vector<double> rowMove(along.size(), 0.0);
+  // The mixture's shared moves (each large issuer's row move, when it has
+  // one), and the index of the current issuer's among them (none: past the end).
+  std::vector<std::vector<double>> moves;
+  std::size_t rowMoveIndex = 0;
   const auto addLevels = [&](double length, const std::array<double, 3>& draws, const LargeIssuer* issuer,
                              double threshold, double share) {
     for (const double level : levels) {
@@ -255,9 +259,7 @@ std::shared_ptr<const ImportanceShift> RegimeMixture(const SimulationInputs& in,
           along[i] = component.scale * systematic.issuer[i];
           if (rowMove[i] != 0) along[i] += level * rowMove[i];
         }
-        for (std::size_t i = 0; i < along.size(); ++i) {
-          if (rowMove[i] != 0) component.offsets.emplace_back(static_cast<std::int32_t>(i), level * rowMove[i]);
-        }
+        if (rowMoveIndex < moves.size()) component.moves.emplace_back(rowMoveIndex, level);
       }
       if (issuer != nullptr && o.conditionalOwnShocks) {
         // At the component's mean rest r the shift is ownShockScale times
@@ -333,6 +335,8 @@ std::shared_ptr<const ImportanceShift> RegimeMixture(const SimulationInputs& in,
         for (double& m : rowMove) m *= length;
       }
     }
+    rowMoveIndex = moves.size();
+    if (std::any_of(rowMove.begin(), rowMove.end(), [](double m) { return m != 0; })) moves.push_back(rowMove);
     addLevels(length, draws, &issuer, threshold, regimeShare(r));
     if (design.componentIssuers.empty() || design.componentIssuers.back() != issuer.issuer) {
       design.componentIssuers.push_back(issuer.issuer);
@@ -343,7 +347,7 @@ std::shared_ptr<const ImportanceShift> RegimeMixture(const SimulationInputs& in,
   for (const double share : shares) total += share;
   for (std::size_t k = 0; k < components.size(); ++k) components[k].share = o.shiftedShare * shares[k] / total;
   return std::make_shared<const ImportanceShift>(
-      ImportanceShift::Mixture(std::move(systematic.issuer), std::move(components)));
+      ImportanceShift::Mixture(std::move(systematic.issuer), std::move(components), std::move(moves)));
 }
 
 }  // namespace

@@ -53,8 +53,8 @@ ModelOptions BetaRecoveries() {
 // second issuer's own shock pushed far down, widened when asked (twice as
 // wide along the shift's direction, the spread draw 1.5 times) or, when
 // asked, drawn given the rest (its correlated shock's mean at -2.2 or below
-// through a row of its own).
-enum class Second { kShifted, kWidened, kConditional };
+// through a row of its own), or moved along a shared vector as well.
+enum class Second { kShifted, kWidened, kConditional, kMoved };
 ModelOptions WithImportance(ModelOptions model, std::size_t issuers, Second second = Second::kShifted) {
   std::vector<double> shift(issuers);
   for (std::size_t i = 0; i < issuers; ++i) shift[i] = -0.2 - 0.05 * static_cast<double>(i % 4);
@@ -74,7 +74,14 @@ ModelOptions WithImportance(ModelOptions model, std::size_t issuers, Second seco
     for (std::size_t j = 0; j < row.size(); ++j) row[j] = j == 0 ? 0.7 : 0.3 - 0.1 * static_cast<double>(j % 5);
     components[1].conditional = {1, std::make_shared<const std::vector<double>>(std::move(row)), -2.2};
   }
-  model.importance = std::make_shared<const ImportanceShift>(ImportanceShift::Mixture(shift, std::move(components)));
+  std::vector<std::vector<double>> moves;
+  if (second == Second::kMoved) {
+    moves.emplace_back(issuers);
+    for (std::size_t i = 0; i < issuers; ++i) moves[0][i] = i % 3 == 0 ? -0.4 : 0.15;
+    components[1].moves = {{0, 0.6}};
+  }
+  model.importance = std::make_shared<const ImportanceShift>(
+      ImportanceShift::Mixture(shift, std::move(components), std::move(moves)));
   return model;
 }
 
@@ -218,7 +225,8 @@ TEST(ModelOptionsDifferential, FastEngineGivesTheReferenceBits) {
                                  WithImportance(TCopula(4), 13),
                                  WithImportance(both, 13),
                                  WithImportance(both, 13, Second::kWidened),
-                                 WithImportance(TCopula(4), 13, Second::kConditional)};
+                                 WithImportance(TCopula(4), 13, Second::kConditional),
+                                 WithImportance(BetaRecoveries(), 13, Second::kMoved)};
   for (const ModelOptions& model : models) {
     for (const double rho : {0.0, 0.35}) {
       // Enough issuer-scenarios that the fast engine rates by its cut points.
@@ -259,7 +267,8 @@ TEST(ModelOptionsDifferential, ShardsGiveTheOneSequenceBits) {
   both.copula = CopulaKind::kStudentT;
   both.degreesOfFreedom = 5;
   const cases::HostCase start = MakeCase({1, 2, 3, 4, 5, 6, 7, 7, 6, 5, 4, 6}, 0.3, {1, 9, 17, 25, 34}, 1300);
-  for (const ModelOptions& model : {both, WithImportance(both, 12), WithImportance(both, 12, Second::kConditional)}) {
+  for (const ModelOptions& model : {both, WithImportance(both, 12), WithImportance(both, 12, Second::kConditional),
+                                    WithImportance(both, 12, Second::kMoved)}) {
     std::vector<double> single;
     for (const std::int32_t shards : {0, 3}) {
       cases::HostCase c = start;

@@ -69,7 +69,7 @@ TEST(ImportanceDesign, SampleShiftIsRepeatableTowardsLossAndWeighsBack) {
         directionOnly += in.factor[j * n + k] * component.scale * shift.direction[k];
       }
       if (j == 66) {
-        EXPECT_GT(component.offsets.size(), 1u);
+        EXPECT_EQ(component.moves.size(), 1u);
         EXPECT_LT(z - in.factor[j * n + j] * component.issuer[j] / variant.ownShockScale, directionOnly - 0.1);
       }
       const auto issuer = std::find_if(large.begin(), large.end(),

@@ -91,7 +91,7 @@ std::shared_ptr<const std::vector<double>> OwnRow(std::size_t issuers) {
   return std::make_shared<const std::vector<double>>(std::move(row));
 }
 
-enum class Kind { kShifted, kWidened, kConditional };
+enum class Kind { kShifted, kWidened, kConditional, kMoved };
 
 // A mixture of three shifted components over `direction`: the direction
 // whole, half of it with issuer 1 pushed far down on its own, and issuer 0
@@ -99,7 +99,9 @@ enum class Kind { kShifted, kWidened, kConditional };
 // first is 1.6 times as wide along the direction, and the second 2.5 times
 // along it with its spread draw 1.8 times and market 2's 0.7 times as wide.
 // Conditional, the second draws issuer 1's own shock given the rest
-// (OwnRow, its correlated shock's mean at -2 or below).
+// (OwnRow, its correlated shock's mean at -2 or below). Moved, the second
+// and third also move along a shared vector (+0.3 on even issuers, -0.2 on
+// odd ones), 1.5 and -0.8 times.
 ModelOptions Mixture(std::vector<double> direction, std::array<double, 3> systematic, Kind kind = Kind::kShifted) {
   std::vector<ImportanceComponent> components(3);
   components[0].systematic = systematic;
@@ -117,10 +119,17 @@ ModelOptions Mixture(std::vector<double> direction, std::array<double, 3> system
   components[2].scale = 0;
   components[2].offsets = {{0, -3.0}};
   components[2].share = 0.1;
+  std::vector<std::vector<double>> moves;
+  if (kind == Kind::kMoved) {
+    moves.emplace_back(direction.size());
+    for (std::size_t i = 0; i < direction.size(); ++i) moves[0][i] = i % 2 == 0 ? 0.3 : -0.2;
+    components[1].moves = {{0, 1.5}};
+    components[2].moves = {{0, -0.8}};
+  }
   ModelOptions model;
   model.generator = GeneratorKind::kPhilox;
-  model.importance =
-      std::make_shared<const ImportanceShift>(ImportanceShift::Mixture(std::move(direction), std::move(components)));
+  model.importance = std::make_shared<const ImportanceShift>(
+      ImportanceShift::Mixture(std::move(direction), std::move(components), std::move(moves)));
   return model;
 }
 
@@ -146,7 +155,8 @@ TEST(ImportanceSampling, WeightsUndoTheShift) {
   const std::vector<double> down(kIssuers, -0.5);
   for (const ModelOptions& model :
        {Importance(down, {1.0, 0.3, 0.0}), Mixture(down, {1.0, 0.3, 0.0}),
-        Mixture(down, {1.0, 0.3, 0.0}, Kind::kWidened), Mixture(down, {1.0, 0.3, 0.0}, Kind::kConditional)}) {
+        Mixture(down, {1.0, 0.3, 0.0}, Kind::kWidened), Mixture(down, {1.0, 0.3, 0.0}, Kind::kConditional),
+        Mixture(down, {1.0, 0.3, 0.0}, Kind::kMoved)}) {
     cases::HostCase c = testing::MakeCase(std::vector<std::int16_t>(kIssuers, 7), 0.2, {1}, kScenarios);
     ScenarioRecorder recorder(kScenarios);
     RunWith(c, model, 0, &recorder);
@@ -189,13 +199,19 @@ TEST(ImportanceSampling, LogWeightIsTheMixturesDensityRatio) {
     const long double rest = (*own.row)[1] * static_cast<long double>(x[2]);
     return std::min(0.0L, (own.target - rest) / (*own.row)[0]);
   };
-  for (const Kind kind : {Kind::kShifted, Kind::kWidened, Kind::kConditional}) {
+  for (const Kind kind : {Kind::kShifted, Kind::kWidened, Kind::kConditional, Kind::kMoved}) {
     const ModelOptions model = Mixture(direction, {1.5, -0.5, 0.2}, kind);
     const ImportanceShift& shift = *model.importance;
     EXPECT_DOUBLE_EQ(shift.shiftedShare, 0.85);
-    EXPECT_EQ(shift.components[1].issuer,
-              (std::vector<double>{-0.2, kind == Kind::kConditional ? 0.0 : -0.1 - 2.5, -0.3}));
-    EXPECT_EQ(shift.components[2].issuer, (std::vector<double>{-3.0, 0.0, 0.0}));
+    if (kind == Kind::kMoved) {
+      EXPECT_EQ(shift.components[1].issuer, (std::vector<double>{-0.2 + 1.5 * 0.3, -0.1 + 1.5 * -0.2 + -2.5,
+                                                                 -0.3 + 1.5 * 0.3}));
+      EXPECT_EQ(shift.components[2].issuer, (std::vector<double>{0 + -0.8 * 0.3 + -3.0, 0 + -0.8 * -0.2, 0 + -0.8 * 0.3}));
+    } else {
+      EXPECT_EQ(shift.components[1].issuer,
+                (std::vector<double>{-0.2, kind == Kind::kConditional ? 0.0 : -0.1 - 2.5, -0.3}));
+      EXPECT_EQ(shift.components[2].issuer, (std::vector<double>{-3.0, 0.0, 0.0}));
+    }
     long double norm = 0;
     for (const double d : direction) norm += static_cast<long double>(d) * d;
     norm = std::sqrt(norm);
@@ -268,7 +284,8 @@ TEST(ImportanceSampling, WeightsFollowTheScenarioAndAZeroShiftIsThePlainRun) {
   const std::vector<double> direction{-0.3, -0.5, -0.1, -0.6, -0.2, 0.1, -0.4};
   for (const ModelOptions& shifted : {Importance(direction, {2.0, -0.5, 0.5}), Mixture(direction, {2.0, -0.5, 0.5}),
                                       Mixture(direction, {2.0, -0.5, 0.5}, Kind::kWidened),
-                                      Mixture(direction, {2.0, -0.5, 0.5}, Kind::kConditional)}) {
+                                      Mixture(direction, {2.0, -0.5, 0.5}, Kind::kConditional),
+                                      Mixture(direction, {2.0, -0.5, 0.5}, Kind::kMoved)}) {
     std::vector<double> single;
     for (const std::int32_t shards : {0, 4}) {
       cases::HostCase c = start;
@@ -332,12 +349,23 @@ TEST(ImportanceSampling, RefusesTheFifteenBitGeneratorAndMixturesNoEngineRuns) {
         std::make_shared<const ImportanceShift>(ImportanceShift::Mixture(std::vector<double>(7, -0.1), components));
     return model;
   };
+  // Moves the engines cannot apply: one the mixture does not have, one of
+  // the wrong length, and a coefficient that is not finite.
+  const auto moved = [](std::size_t index, std::size_t length, double coefficient) {
+    ModelOptions model = Mixture(std::vector<double>(7, -0.1), {});
+    std::vector<ImportanceComponent> components = model.importance->components;
+    components[1].moves = {{index, coefficient}};
+    model.importance = std::make_shared<const ImportanceShift>(ImportanceShift::Mixture(
+        std::vector<double>(7, -0.1), components, {std::vector<double>(length, 0.3)}));
+    return model;
+  };
   cases::HostCase runs = testing::MakeCase({1, 3, 5, 7, 7, 6, 4}, 0.3, {1}, 10);
   EXPECT_NO_THROW(RunWith(runs, conditional(1, 6, 0.9, -2, 1), 0, nullptr));
+  EXPECT_NO_THROW(RunWith(runs, moved(0, 7, 0.5), 0, nullptr));
   for (const ModelOptions& model :
        {lcg15, tooShort, noIssuer, noPlainShare, widened(0, 1), widened(1, -2), conditional(1, 7, 0.9, -2, 1),
         conditional(1, 6, 0, -2, 1), conditional(1, 6, 0.9, NAN, 1), conditional(7, 1, 0.9, -2, 1),
-        conditional(1, 6, 0.9, -2, 1.5)}) {
+        conditional(1, 6, 0.9, -2, 1.5), moved(1, 7, 0.5), moved(0, 6, 0.5), moved(0, 7, INFINITY)}) {
     cases::HostCase c = testing::MakeCase({1, 3, 5, 7, 7, 6, 4}, 0.3, {1}, 10);
     EXPECT_THROW(RunWith(c, model, 0, nullptr), Error);
   }
