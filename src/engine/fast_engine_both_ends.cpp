@@ -72,6 +72,7 @@ class alignas(64) BothEndsFastEngine final : public ScenarioEngine {
     helperRun_.assetPnl = helperPnl_.data();
     helperRun_.tailSize = 0;
     helperRun_.observer = nullptr;
+    helperRun_.scenarioLogWeight = nullptr;
     own_ = std::make_unique<IsolatedEngine>(run, source, engineSettings);
     helping_ = std::make_unique<IsolatedEngine>(helperRun_, source, engineSettings, &own_->engine);
     // The slots' rows are left as allocated: the helper writes a row before
@@ -167,6 +168,7 @@ class alignas(64) BothEndsFastEngine final : public ScenarioEngine {
     RatingCode* ratings = nullptr;  // a row of ringRatings_
     double total = 0;
     double spreadMultiplier = 0;
+    double logWeight = 0;
   };
 
   static std::size_t SlotBytes(const SimulationRun& run) {
@@ -255,7 +257,8 @@ class alignas(64) BothEndsFastEngine final : public ScenarioEngine {
     std::int32_t end = s;
     do {
       const Slot& slot = SlotOf(end);
-      own_->engine.RecordPricedElsewhere(end, slot.total, slot.spreadMultiplier, slot.assetPnl, slot.ratings);
+      own_->engine.RecordPricedElsewhere(end, slot.total, slot.spreadMultiplier, slot.assetPnl, slot.ratings,
+                                         slot.logWeight);
       FreeSlot(end);
       ++end;
     } while (end < last && end - s < kReadyRun &&
@@ -348,6 +351,7 @@ class alignas(64) BothEndsFastEngine final : public ScenarioEngine {
     slot.total = SumInOrder(assetPnl, run_.assetCount);
     std::copy_n(assetPnl, run_.assetCount, slot.assetPnl);
     slot.spreadMultiplier = engine.SpreadMultiplier();
+    slot.logWeight = engine.LogWeight();
     std::copy_n(engine.PricedRatings(), run_.issuerCount, slot.ratings);
     std::uint64_t word = Word(s, kHelping);
     if (slot.word.compare_exchange_strong(word, Word(s, kReady), std::memory_order_acq_rel)) return;

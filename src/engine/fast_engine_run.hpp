@@ -164,6 +164,7 @@ class FastEngine final : public ScenarioEngine {
   // its spread multiplier and new ratings, valid until the next
   // PriceScenario; and that it was run, so that Complete writes it out.
   double SpreadMultiplier() const { return slots_[0].factors.spreadMultiplier; }
+  double LogWeight() const { return slots_[0].logWeight; }
   const RatingCode* PricedRatings() const { return slots_[0].newRatings; }
   void ScenarioRecordedElsewhere() {
     last_ = &slots_[0];
@@ -171,12 +172,13 @@ class FastEngine final : public ScenarioEngine {
   }
 
   // Scenario s as another engine of the same inputs priced it (its asset
-  // P&L summing to `total`, its spread multiplier and new ratings), recorded
-  // here as if this engine had run it; writes assetRestPnl for a loss. Only
-  // for runs without an observer.
+  // P&L summing to `total`, its spread multiplier, new ratings and
+  // log-weight), recorded here as if this engine had run it; writes
+  // assetRestPnl for a loss. Only for runs without an observer.
   void RecordPricedElsewhere(std::int32_t s, double total, double spreadMultiplier, const double* assetPnl,
-                             const RatingCode* ratings) {
+                             const RatingCode* ratings, double logWeight) {
     run_.scenarioPnl[s] = total;
+    if (run_.scenarioLogWeight != nullptr) run_.scenarioLogWeight[s] = logWeight;
     if (run_.tailSize >= 1) tails_.Insert(run_, total, spreadMultiplier, assetPnl, ratings);
     if (total < 0) restTails_.Merge(run_, total, assetPnl);
   }
@@ -344,6 +346,7 @@ class FastEngine final : public ScenarioEngine {
   // The scenario's P&L `L` into scenarioPnl and both tail stores.
   void Record(std::int32_t s, const Migration& slot, double L) {
     run_.scenarioPnl[s] = L;
+    if (run_.scenarioLogWeight != nullptr) run_.scenarioLogWeight[s] = slot.logWeight;
     if (run_.tailSize >= 1) tails_.Insert(run_, L, slot.factors.spreadMultiplier, run_.assetPnl, slot.newRatings);
     if (L < 0) restTails_.Merge(run_, L, run_.assetPnl);
     if (run_.observer != nullptr) {

@@ -54,6 +54,7 @@ class SteppedFastEngine final : public ScenarioEngine {
       slotRuns_[k].assetPnl = assetPnl_[k].data();
       slotRuns_[k].tailSize = 0;
       slotRuns_[k].observer = nullptr;
+      slotRuns_[k].scenarioLogWeight = nullptr;
       // The first packs the factor and builds the revaluation columns the others share.
       engines_.push_back(
           std::make_unique<FastEngine>(slotRuns_[k], source, slotSettings, k == 0 ? nullptr : engines_[0].get()));
@@ -175,7 +176,7 @@ class SteppedFastEngine final : public ScenarioEngine {
     for (int k = 0; k < count; ++k) {
       const auto slot = static_cast<std::size_t>(k);
       recorder_.Record(s0 + k, totals_[slot], engines_[slot]->SpreadMultiplier(), pnl_[slot],
-                       engines_[slot]->PricedRatings());
+                       engines_[slot]->PricedRatings(), engines_[slot]->LogWeight());
     }
   }
 

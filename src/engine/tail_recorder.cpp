@@ -19,8 +19,9 @@ TailRecorder::TailRecorder(const SimulationRun& run) : run_(run) {
 }
 
 void TailRecorder::Record(std::int32_t s, double L, double spreadMultiplier, const double* assetPnl,
-                          const RatingCode* ratings) {
+                          const RatingCode* ratings, double logWeight) {
   run_.scenarioPnl[s] = L;
+  if (run_.scenarioLogWeight != nullptr) run_.scenarioLogWeight[s] = logWeight;
   if (run_.tailSize >= 1) tails_.Insert(run_, L, spreadMultiplier, assetPnl, ratings);
   if (L < 0) restTails_.Merge(run_, L, assetPnl);
 }

@@ -23,9 +23,10 @@ class TailRecorder {
   explicit TailRecorder(const SimulationRun& run);
 
   // Scenario s of the run, with P&L `L` (the sum of `assetPnl` in asset
-  // order), its spread multiplier and its new ratings. Writes assetRestPnl
-  // for a loss scenario.
-  void Record(std::int32_t s, double L, double spreadMultiplier, const double* assetPnl, const RatingCode* ratings);
+  // order), its spread multiplier, new ratings and log-weight. Writes
+  // assetRestPnl for a loss scenario.
+  void Record(std::int32_t s, double L, double spreadMultiplier, const double* assetPnl, const RatingCode* ratings,
+              double logWeight);
 
   // Leaves the tails in the host's layout.
   void WriteBack();

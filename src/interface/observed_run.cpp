@@ -61,7 +61,8 @@ void CheckImportanceShift(const ImportanceShift& shift, std::int32_t issuerCount
 
 SimulationOutcome SimulateWithModel(const SimulationArrays& arrays, const SimulationParameters& parameters,
                                     const SimulationOptions& options, const ShardingOptions& sharding,
-                                    const ModelOptions& model, ScenarioObserver* observer) {
+                                    const ModelOptions& model, ScenarioObserver* observer,
+                                    std::span<double> scenarioLogWeight) {
   // The t copula and beta recoveries draw from streams of the counter-based
   // generator; the analysis layer refuses them with the 15-bit one, and so
   // does this entry point, so that no engine runs a mix it does not define.
@@ -78,6 +79,12 @@ SimulationOutcome SimulateWithModel(const SimulationArrays& arrays, const Simula
   SimulationRun run = ValidateSimulation(arrays, parameters);
   if (model.importance != nullptr) CheckImportanceShift(*model.importance, run.issuerCount);
   run.observer = observer;
+  if (!scenarioLogWeight.empty()) {
+    if (scenarioLogWeight.size() < static_cast<std::size_t>(run.scenarioCount)) {
+      throw Error(CREDITSIM_ERROR_OPTION, "the log-weights' array is shorter than the scenario count");
+    }
+    run.scenarioLogWeight = scenarioLogWeight.data();
+  }
   run.model = model;
   if (sharding.shards <= 0) return RunSimulationCall(run, options);
   return WithPublicErrors([&] { return RunShardedCall(run, sharding, options); });

@@ -44,6 +44,7 @@ class ReferenceEngine final : public ScenarioEngine {
         RevalueAssets(run_, s, factors, source_);
       }
       UpdateTailStore(run_, s, factors.spreadMultiplier);
+      if (run_.scenarioLogWeight != nullptr) run_.scenarioLogWeight[s] = logWeight;
       if (run_.observer != nullptr) {
         run_.observer->Observe(s, run_.scenarioPnl[s], logWeight,
                                {run_.assetPnl, static_cast<std::size_t>(run_.assetCount)},

@@ -45,6 +45,12 @@ struct SimulationRun {
   // the calls of the public entry points.
   ScenarioObserver* observer = nullptr;
 
+  // Where each scenario's importance log-weight goes, by its index in this
+  // run as scenarioPnl (model/importance_shift.hpp; 0 for a plain
+  // scenario); null when nobody asked. Unlike an observer it lets every
+  // engine compute scenarios out of order and on other threads.
+  double* scenarioLogWeight = nullptr;
+
   // How the scenarios are drawn and modelled; the defaults for the calls of
   // the public entry points.
   ModelOptions model;

@@ -3,14 +3,12 @@
 #include <cmath>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <span>
 #include <utility>
 
 #include "creditsim/portfolio.hpp"
 #include "interface/observed_run.hpp"
-#include "model/scenario_observer.hpp"
 #include "portfolio/input_file.hpp"
 #include "portfolio/model_settings.hpp"
 #include "run/driver.hpp"
@@ -78,40 +76,6 @@ SimulationInputs BuildSimulationInputs(const Portfolio& portfolio, std::int32_t 
 
 namespace {
 
-// Every scenario's log-weight, by its index in the whole run, from
-// whichever shard ran it (each shard writes its own scenarios).
-class LogWeightRecorder final : public ScenarioObserver {
- public:
-  explicit LogWeightRecorder(std::size_t scenarios) : logWeights_(scenarios, 0.0) {}
-  void Observe(std::int64_t scenario, double, double logWeight, std::span<const double>,
-               std::span<const RatingCode>) override {
-    logWeights_[static_cast<std::size_t>(scenario)] = logWeight;
-  }
-  ScenarioObserver& ForShard(std::int32_t, std::int64_t firstScenario) override {
-    const std::lock_guard lock(mutex_);
-    shards_.push_back(std::make_unique<Shard>(logWeights_.data() + firstScenario));
-    return *shards_.back();
-  }
-  std::vector<double> Take() { return std::move(logWeights_); }
-
- private:
-  class Shard final : public ScenarioObserver {
-   public:
-    explicit Shard(double* first) : first_(first) {}
-    void Observe(std::int64_t scenario, double, double logWeight, std::span<const double>,
-                 std::span<const RatingCode>) override {
-      first_[scenario] = logWeight;
-    }
-    ScenarioObserver& ForShard(std::int32_t, std::int64_t) override { return *this; }
-
-   private:
-    double* first_;
-  };
-  std::vector<double> logWeights_;
-  std::mutex mutex_;
-  std::vector<std::unique_ptr<Shard>> shards_;
-};
-
 bool& SimulatorInstalled() {
   static bool installed = false;
   return installed;
@@ -170,6 +134,7 @@ SimulationResults SimulatePortfolioWith(const SimulationInputs& in, const Simula
   std::vector<std::int16_t> newRating;
   try {
     out.scenarioPnl.assign(d, 0.0);
+    if (importance != nullptr) out.scenarioLogWeight.assign(d, 0.0);
     out.tailPnl.assign(k, kEmpty);
     out.tailAssetPnl.assign(k * m, 0.0);
     out.tailMultiplier.assign(k, 0.0);
@@ -211,13 +176,11 @@ SimulationResults SimulatePortfolioWith(const SimulationInputs& in, const Simula
                                 restPnl,
                                 out.tailRestPnl};
   if (importance != nullptr) {
-    // This process runs every shard: the observer keeps each scenario's
-    // log-weight by its index in the whole run.
+    // This process runs every shard, each writing its scenarios'
+    // log-weights beside their P&Ls.
     ModelOptions model = ModelOptionsOf(in.model);
     model.importance = std::move(importance);
-    LogWeightRecorder recorder(d);
-    out.outcome = SimulateWithModel(arrays, parameters, options, sharding, model, &recorder);
-    out.scenarioLogWeight = recorder.Take();
+    out.outcome = SimulateWithModel(arrays, parameters, options, sharding, model, nullptr, out.scenarioLogWeight);
     out.scenarioLogWeight.resize(static_cast<std::size_t>(out.outcome.scenariosRun));
   } else if (sharding.shards > 0) {
     const ShardedCall call = SimulateShardedInThisProgram(arrays, parameters, sharding, options, in.model);

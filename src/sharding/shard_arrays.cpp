@@ -65,6 +65,9 @@ SimulationRun ShardRun(const SimulationRun& host, ShardArrays& shard, std::int32
                     ShardArrayBytes(host, scenarioCount), [&] { AllocateShardArrays(host, shard, scenarioCount); });
   SimulationRun run = host;
   run.scenarioCount = scenarioCount;
+  // The host's log-weights are indexed over the whole run: whoever runs
+  // shards side by side points each at its own part (RunShardGroup).
+  run.scenarioLogWeight = nullptr;
 #define CREDITSIM_POINT_AT_SHARD(name, element, direction, length) \
   CREDITSIM_IF_WRITTEN(direction, run.name = shard.name.data();)
   CREDITSIM_SIMULATION_ARRAYS(CREDITSIM_POINT_AT_SHARD)

@@ -36,6 +36,7 @@ void ReplaySequentially(const SimulationRun& host, std::span<const ShardOutput> 
     if (shard.scenariosRun <= 0) continue;
     SimulationRun run = host;
     run.scenarioPnl = host.scenarioPnl + offset;
+    if (host.scenarioLogWeight != nullptr) run.scenarioLogWeight = host.scenarioLogWeight + offset;
     run.scenarioCount = shard.scenariosRun;
     run.firstScenario = shard.firstScenario;
     SilentProgressReporter silent;
@@ -182,6 +183,14 @@ void MergeShards(const SimulationRun& host, std::span<const ShardOutput> shards,
   std::int64_t offset = 0;
   for (const ShardOutput& shard : shards) {
     std::copy(shard.scenarioPnl.begin(), shard.scenarioPnl.end(), host.scenarioPnl + offset);
+    // Each shard wrote its log-weights from its first scenario's place in
+    // the whole run; a shard cut short leaves a gap, closed here as the
+    // P&Ls close it (moving down, so never over a part not yet moved).
+    if (host.scenarioLogWeight != nullptr) {
+      const double* from = host.scenarioLogWeight + (shard.firstScenario - host.firstScenario);
+      double* to = host.scenarioLogWeight + offset;
+      if (from != to) std::copy(from, from + shard.scenariosRun, to);
+    }
     offset += shard.scenariosRun;
   }
   WriteLatestScenarioArrays(host, shards);

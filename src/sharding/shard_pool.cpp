@@ -90,6 +90,7 @@ void RunShardGroup(const SimulationRun& host, const ShardPlan& plan, std::size_t
     if (host.observer != nullptr) {
       runs.back().observer = &host.observer->ForShard(static_cast<std::int32_t>(i), firstScenario);
     }
+    if (host.scenarioLogWeight != nullptr) runs.back().scenarioLogWeight = host.scenarioLogWeight + firstScenario;
     firstScenario += plan.scenarios[i];
   }
   if (engine == EngineKind::Reference || count == 1 || RunsCanReachPeriod(runs)) {

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -18,7 +19,10 @@
 #include <vector>
 
 #include "creditsim/creditsim.hpp"
+#include "engine/fast_engine_settings.hpp"
 #include "interface/observed_run.hpp"
+#include "interface/run_simulation_call.hpp"
+#include "interface/simulation_validation.hpp"
 #include "model/importance_shift.hpp"
 #include "model/scenario_observer.hpp"
 #include "support/rated_case.hpp"
@@ -308,6 +312,81 @@ TEST(ImportanceSampling, WeightsFollowTheScenarioAndAZeroShiftIsThePlainRun) {
   RunWith(zero, Importance(std::vector<double>(7, 0.0), {}), 0, &recorder);
   EXPECT_TRUE(SameBits(zero.Doubles("scenarioPnl"), plain.Doubles("scenarioPnl")));
   for (const double logWeight : recorder.LogWeights()) EXPECT_NEAR(logWeight, 0.0, 1e-15);
+}
+
+// Each engine writes every scenario's log-weight beside its P&L, whether it
+// computes scenarios in order, in steps, from both ends of a block on two
+// threads or as shards; and a sharded run cancelled part-way keeps each
+// P&L with its own scenario's weight, although the shards stop at
+// different counts.
+TEST(ImportanceSampling, EveryEngineWritesEachLogWeightBesideItsPnl) {
+  constexpr std::int32_t kScenarios = 3000;
+  const cases::HostCase start = testing::MakeCase({1, 3, 5, 7, 7, 6, 4}, 0.3, {1, 17, 33}, kScenarios);
+  ModelOptions model = Mixture({-0.3, -0.5, -0.1, -0.6, -0.2, 0.1, -0.4}, {2.0, -0.5, 0.5}, Kind::kMoved);
+  cases::HostCase observed = start;
+  ScenarioRecorder recorder(kScenarios);
+  RunWith(observed, model, 0, &recorder);
+
+  constexpr std::size_t kNever = SIZE_MAX;
+  const struct {
+    const char* name;
+    Engine engine;
+    std::int32_t shards;
+    FastEngineSettings settings;
+  } ways[] = {
+      {"reference", Engine::Reference, 0, {}},
+      {"fast, in order", Engine::Fast, 0, {.philoxStepFactorBytes = kNever, .philoxBothEndsScenarios = INT32_MAX}},
+      {"steps of 3 on a team", Engine::Fast, 0, {.philoxStepFactorBytes = 0, .philoxStepWidth = 3}},
+      {"from both ends, the helper stalling",
+       Engine::Fast,
+       0,
+       {.philoxStepFactorBytes = kNever, .philoxBothEndsScenarios = 0, .philoxBothEndsHelperStallEvery = 5}},
+      {"5 shards", Engine::Fast, 5, {}},
+  };
+  for (const auto& way : ways) {
+    cases::HostCase c = start;
+    SimulationRun run = ValidateSimulation(cases::ArraysOf(c), cases::ParametersOf(c));
+    run.model = model;
+    std::vector<double> logWeights(kScenarios, 99.0);
+    run.scenarioLogWeight = logWeights.data();
+    SimulationOptions options;
+    options.seed = c.seed;
+    options.engine = way.engine;
+    if (way.shards > 0) {
+      RunShardedCall(run, {way.shards, 2}, options, way.settings);
+    } else {
+      RunSimulationCall(run, options, way.settings);
+    }
+    EXPECT_TRUE(SameBits(logWeights, recorder.LogWeights())) << way.name;
+    EXPECT_TRUE(SameBits(c.Doubles("scenarioPnl"), observed.Doubles("scenarioPnl"))) << way.name;
+  }
+
+  // Cancelled at the first progress report: each shard keeps what it
+  // completed, and the merge closes the gaps in P&Ls and weights alike.
+  const cases::HostCase longer = testing::MakeCase({1, 3, 5, 7, 7, 6, 4}, 0.3, {1, 17, 33}, 400000);
+  cases::HostCase whole = longer;
+  std::vector<double> wholeWeights(400000);
+  SimulationOptions options;
+  options.seed = longer.seed;
+  SimulateWithModel(cases::ArraysOf(whole), cases::ParametersOf(whole), options, {}, model, nullptr, wholeWeights);
+  std::map<double, double> weightOfPnl;
+  const std::vector<double>& wholePnl = whole.Doubles("scenarioPnl");
+  for (std::size_t s = 0; s < wholePnl.size(); ++s) weightOfPnl[wholePnl[s]] = wholeWeights[s];
+  cases::HostCase cancelled = longer;
+  std::vector<double> keptWeights(400000, 99.0);
+  options.progress = [](ProgressEvent event, std::int32_t done, std::int32_t) {
+    return event == ProgressEvent::Report && done > 0;
+  };
+  const SimulationOutcome outcome = SimulateWithModel(cases::ArraysOf(cancelled), cases::ParametersOf(cancelled),
+                                                      options, {4, 2}, model, nullptr, keptWeights);
+  ASSERT_TRUE(outcome.cancelled);
+  ASSERT_GT(outcome.scenariosRun, 0);
+  const std::vector<double>& keptPnl = cancelled.Doubles("scenarioPnl");
+  for (std::int32_t s = 0; s < outcome.scenariosRun; ++s) {
+    const auto found = weightOfPnl.find(keptPnl[static_cast<std::size_t>(s)]);
+    ASSERT_NE(found, weightOfPnl.end()) << s;
+    ASSERT_TRUE(SameBits({found->second}, {keptWeights[static_cast<std::size_t>(s)]})) << s;
+  }
 }
 
 TEST(ImportanceSampling, RefusesTheFifteenBitGeneratorAndMixturesNoEngineRuns) {
