@@ -22,6 +22,7 @@ void AssetRevaluationPlan::Allocate(WorkingMemory& memory, std::int32_t M, std::
     AllocateColumns(memory);
   }
   planeStart_ = memory.Take<std::int64_t>(n + kSpareIssuers);
+  defaultedIssuers_ = memory.Take<std::int32_t>(n);
   defaultBits_ = memory.Take<std::uint64_t>((m + 63) / 64);
 }
 
@@ -37,6 +38,10 @@ void AssetRevaluationPlan::AllocateColumns(WorkingMemory& memory) {
   kind_ = memory.Take<AssetKind>(m);
   creditAssetsStart_ = memory.Take<std::int32_t>(n + 1);
   creditAssets_ = memory.Take<std::int32_t>(m);
+  listedDrawIndex_ = memory.Take<std::uint64_t>(m);
+  listedFace_ = memory.Take<double>(m);
+  listedValue_ = memory.Take<double>(m);
+  listedTwiceRecoveryMean_ = memory.Take<double>(m);
   currentGrade_ = memory.Take<RatingCode>(n);
 }
 
@@ -91,27 +96,40 @@ void AssetRevaluationPlan::BuildColumns(const SimulationRun& run) {
   std::int64_t* cursor = planeStart_;  // free until the first scenario
   for (std::int32_t i = 0; i < N_; ++i) cursor[i] = creditAssetsStart_[i];
   for (std::int32_t a = 0; a < M_; ++a) {
-    if (issuer_[a] < N_) creditAssets_[cursor[issuer_[a]]++] = a;
+    if (issuer_[a] >= N_) continue;
+    const std::int64_t k = cursor[issuer_[a]]++;
+    creditAssets_[k] = a;
+    listedDrawIndex_[k] = PhiloxScenario::RecoveryDrawIndex(a);
+    listedFace_[k] = face_[a];
+    listedValue_[k] = value_[a];
+    listedTwiceRecoveryMean_[k] = twiceRecoveryMean_[a];
   }
 }
 
-bool AssetRevaluationPlan::MarkDefaultedAssets(const RatingCode* newRatings) {
-  bool any = false;
+std::int32_t AssetRevaluationPlan::PriceAsIfNoDefault(const RatingCode* newRatings, const ScenarioFactors& factors,
+                                                      double* assetPnl) {
+  // Branch-free: a stressed year defaults issuers at unpredictable places.
+  // The members are read into locals once: the stores to planeStart_ might
+  // otherwise alias them and have them read again every issuer.
+  const std::int64_t padded = static_cast<std::int64_t>(padded_);
+  const RatingCode* current = currentGrade_;
+  std::int64_t* planeStart = planeStart_;
+  std::int32_t* defaultedIssuers = defaultedIssuers_;
+  std::int32_t defaulted = 0;
   for (std::int32_t i = 0; i < N_; ++i) {
     const RatingCode grade = newRatings[i];
-    if (grade != kDefault) {
-      // Inactive issuers stay at kInactive: a change of 0.
-      planeStart_[i] = PlaneStart(grade - currentGrade_[i]);
-      continue;
-    }
-    planeStart_[i] = PlaneStart(0);
-    for (std::int32_t k = creditAssetsStart_[i]; k < creditAssetsStart_[i + 1]; ++k) {
-      const std::int32_t a = creditAssets_[k];
-      defaultBits_[a / 64] |= std::uint64_t{1} << (a % 64);
-      any = true;
-    }
+    const bool isDefault = grade == kDefault;
+    // Inactive issuers stay at kInactive: a change of 0.
+    const std::int64_t change = isDefault ? 0 : grade - current[i];
+    planeStart[i] = (kUnchangedPlane + change) * padded;
+    defaultedIssuers[defaulted] = i;
+    defaulted += isDefault ? 1 : 0;
   }
-  return any;
+  const RepricingColumns columns{static_cast<std::size_t>(M_), padded_, N_, issuer_, spreadPlanes_,
+                                 value_, spread_, duration_};
+  RepriceAssets(columns, {planeStart_, factors.spreadMultiplier, factors.market1Move, factors.market2Move},
+                assetPnl);
+  return defaulted;
 }
 
 double AssetRevaluationPlan::Revalue(const RatingCode* newRatings, const ScenarioFactors& factors,
@@ -125,12 +143,24 @@ double AssetRevaluationPlan::Revalue(const RatingCode* newRatings, const Scenari
 
 void AssetRevaluationPlan::PriceAssets(const RatingCode* newRatings, const ScenarioFactors& factors,
                                        RandomSource& source, double* assetPnl) {
-  PriceAssetsWith(
-      newRatings, factors,
-      [&](const std::int32_t* assets, std::size_t count, double* rates) {
-        for (std::size_t k = 0; k < count; ++k) rates[k] = NextUniform(source) * twiceRecoveryMean_[assets[k]];
-      },
-      assetPnl);
+  const std::int32_t defaulted = PriceAsIfNoDefault(newRatings, factors, assetPnl);
+  if (defaulted == 0) return;
+  // One sequence: the recoveries are drawn in ascending asset order, which
+  // the issuers' lists do not give when their assets interleave.
+  for (std::int32_t d = 0; d < defaulted; ++d) {
+    const std::int32_t i = defaultedIssuers_[d];
+    for (std::int32_t k = creditAssetsStart_[i]; k < creditAssetsStart_[i + 1]; ++k) {
+      const std::int32_t a = creditAssets_[k];
+      defaultBits_[a / 64] |= std::uint64_t{1} << (a % 64);
+    }
+  }
+  for (std::int32_t word = 0; word < (M_ + 63) / 64; ++word) {
+    for (std::uint64_t bits = defaultBits_[word]; bits != 0; bits &= bits - 1) {
+      const std::int32_t a = word * 64 + std::countr_zero(bits);
+      assetPnl[a] = DefaultPnl(NextUniform(source) * twiceRecoveryMean_[a], face_[a], value_[a]);
+    }
+    defaultBits_[word] = 0;
+  }
 }
 
 double AssetRevaluationPlan::Revalue(const RatingCode* newRatings, const ScenarioFactors& factors,
@@ -141,44 +171,39 @@ double AssetRevaluationPlan::Revalue(const RatingCode* newRatings, const Scenari
 
 void AssetRevaluationPlan::PriceAssets(const RatingCode* newRatings, const ScenarioFactors& factors,
                                        const PhiloxScenario& draws, double* assetPnl) {
-  PriceAssetsWith(
-      newRatings, factors,
-      [&](const std::int32_t* assets, std::size_t count, double* rates) {
-        draws.RecoveryUniforms(assets, count, rates);
-        for (std::size_t k = 0; k < count; ++k) rates[k] = recoveryRule_.Rate(kind_[assets[k]], rates[k]);
-      },
-      assetPnl);
-}
-
-template <class RecoveryRates>
-void AssetRevaluationPlan::PriceAssetsWith(const RatingCode* newRatings, const ScenarioFactors& factors,
-                                           RecoveryRates&& recoveryRates, double* assetPnl) {
-  const bool anyDefault = MarkDefaultedAssets(newRatings);
-  const RepricingColumns columns{static_cast<std::size_t>(M_), padded_, N_, issuer_, spreadPlanes_,
-                                 value_, spread_, duration_};
-  RepriceAssets(columns, {planeStart_, factors.spreadMultiplier, factors.market1Move, factors.market2Move},
-                assetPnl);
-  if (!anyDefault) return;
-  // The defaulted assets in ascending order, in chunks: the counter-based
-  // generator draws a chunk's recoveries in vector lanes.
-  constexpr std::size_t kChunk = 64;
-  std::int32_t assets[kChunk];
-  double rates[kChunk];
-  std::size_t count = 0;
+  const std::int32_t defaulted = PriceAsIfNoDefault(newRatings, factors, assetPnl);
+  // Each recovery is drawn at its own asset's counter, so the order in which
+  // the assets are priced does not matter: the defaulted issuers' lists are
+  // taken a chunk of positions at a time, across issuers, so that the draws
+  // fill whole vectors even when each issuer has only a few assets.
+  constexpr std::int32_t kChunk = 64;
+  std::int32_t positions[kChunk];
+  std::uint64_t drawIndices[kChunk];
+  double uniforms[kChunk];
+  std::int32_t count = 0;
   const auto price = [&] {
-    recoveryRates(assets, count, rates);
-    for (std::size_t k = 0; k < count; ++k) {
-      const std::int32_t a = assets[k];
-      assetPnl[a] = DefaultPnl(rates[k], face_[a], value_[a]);
+    draws.RecoveryUniformsAt(drawIndices, static_cast<std::size_t>(count), uniforms);
+    if (recoveryRule_.IsUniform()) {
+      for (std::int32_t k = 0; k < count; ++k) {
+        const std::int32_t at = positions[k];
+        assetPnl[creditAssets_[at]] =
+            DefaultPnl(uniforms[k] * listedTwiceRecoveryMean_[at], listedFace_[at], listedValue_[at]);
+      }
+    } else {
+      for (std::int32_t k = 0; k < count; ++k) {
+        const std::int32_t at = positions[k], a = creditAssets_[at];
+        assetPnl[a] = DefaultPnl(recoveryRule_.Rate(kind_[a], uniforms[k]), listedFace_[at], listedValue_[at]);
+      }
     }
     count = 0;
   };
-  for (std::int32_t word = 0; word < (M_ + 63) / 64; ++word) {
-    for (std::uint64_t bits = defaultBits_[word]; bits != 0; bits &= bits - 1) {
-      assets[count++] = word * 64 + std::countr_zero(bits);
-      if (count == kChunk) price();
+  for (std::int32_t d = 0; d < defaulted; ++d) {
+    const std::int32_t i = defaultedIssuers_[d];
+    for (std::int32_t at = creditAssetsStart_[i]; at < creditAssetsStart_[i + 1]; ++at) {
+      positions[count] = at;
+      drawIndices[count] = listedDrawIndex_[at];
+      if (++count == kChunk) price();
     }
-    defaultBits_[word] = 0;
   }
   if (count > 0) price();
 }

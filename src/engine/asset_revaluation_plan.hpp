@@ -11,9 +11,14 @@
 //
 // A scenario then runs in three passes over the caller's asset P&L: the
 // kernel prices every asset as if no issuer had defaulted; the assets of
-// defaulted issuers are priced again, in ascending asset order, each with its
-// recovery draw; and one strict chain of additions sums the scenario in asset
-// order.
+// defaulted issuers are priced again, each with its recovery draw; and one
+// strict chain of additions sums the scenario in asset order. The 15-bit
+// generator is one sequence, so its recoveries are drawn in ascending asset
+// order. The counter-based generator keys each recovery by its asset, so
+// there the defaulted issuers' assets are priced issuer by issuer, from
+// columns laid out in the order of the issuers' asset lists: a stressed year
+// defaults hundreds of assets, and this keeps their pricing to contiguous
+// reads and one pass of vector draws per issuer.
 #pragma once
 
 #include <cstdint>
@@ -65,17 +70,11 @@ class AssetRevaluationPlan {
   void WriteNewSpreads(const RatingCode* newRatings, double spreadMultiplier, double* assetNewSpread) const;
 
  private:
-  // Marks the credit assets of defaulted issuers in defaultBits_ and points
-  // every issuer at the spread plane of its grade change; returns whether any
-  // asset defaulted.
-  bool MarkDefaultedAssets(const RatingCode* newRatings);
-  // PriceAssets with `recoveryRate(a)` drawing asset a's recovery rate,
-  // called in ascending asset order.
-  // recoveryRates(assets, count, rates) gives the recovery rates of credit
-  // assets assets[0 .. count - 1] (in ascending order, a chunk at a time).
-  template <class RecoveryRates>
-  void PriceAssetsWith(const RatingCode* newRatings, const ScenarioFactors& factors, RecoveryRates&& recoveryRates,
-                       double* assetPnl);
+  // Points every issuer at the spread plane of its grade change (a defaulted
+  // one at the unchanged plane: its assets are priced again), lists the
+  // defaulted issuers in ascending order in defaultedIssuers_, and prices
+  // every asset as if none had defaulted. Returns how many defaulted.
+  std::int32_t PriceAsIfNoDefault(const RatingCode* newRatings, const ScenarioFactors& factors, double* assetPnl);
   void AllocateColumns(WorkingMemory& memory);
   void BuildColumns(const SimulationRun& run);
   // Offset of the spread plane of a grade change.
@@ -97,10 +96,17 @@ class AssetRevaluationPlan {
   RecoveryRule recoveryRule_;
   std::int32_t* creditAssetsStart_ = nullptr;  // per issuer, into creditAssets_ (N + 1)
   std::int32_t* creditAssets_ = nullptr;
+  // face_, value_, twiceRecoveryMean_ and the recovery's draw index of
+  // creditAssets_[k] at k.
+  std::uint64_t* listedDrawIndex_ = nullptr;
+  double* listedFace_ = nullptr;
+  double* listedValue_ = nullptr;
+  double* listedTwiceRecoveryMean_ = nullptr;
   RatingCode* currentGrade_ = nullptr;  // per issuer (kInactive for inactive issuers)
   // Per scenario.
   std::int64_t* planeStart_ = nullptr;  // N + kSpareIssuers; spare issuers stay at the unchanged plane
-  std::uint64_t* defaultBits_ = nullptr;  // one bit per asset: visited in ascending order
+  std::int32_t* defaultedIssuers_ = nullptr;  // N, ascending
+  std::uint64_t* defaultBits_ = nullptr;       // one bit per asset: the 15-bit generator's ascending order
 };
 
 }  // namespace creditsim

@@ -46,8 +46,7 @@ struct PhiloxScenario {
   // The recovery uniform of credit asset `asset` (the uniform rule's, and
   // the one the beta quantile of beta recoveries inverts).
   double RecoveryUniform(std::int64_t asset) const {
-    return PhiloxUniform(seed, PhiloxStream::kRecovery, scenario,
-                         static_cast<std::uint64_t>(asset) * kRecoveryDrawsPerAsset);
+    return PhiloxUniform(seed, PhiloxStream::kRecovery, scenario, RecoveryDrawIndex(asset));
   }
   // RecoveryUniform of credit assets assets[0 .. count - 1] into out.
   void RecoveryUniforms(const std::int32_t* assets, std::size_t count, double* out) const {
@@ -55,11 +54,16 @@ struct PhiloxScenario {
     std::uint64_t indices[kChunk];
     for (std::size_t first = 0; first < count; first += kChunk) {
       const std::size_t n = count - first < kChunk ? count - first : kChunk;
-      for (std::size_t k = 0; k < n; ++k) {
-        indices[k] = static_cast<std::uint64_t>(assets[first + k]) * kRecoveryDrawsPerAsset;
-      }
+      for (std::size_t k = 0; k < n; ++k) indices[k] = RecoveryDrawIndex(assets[first + k]);
       PhiloxUniformsAt(seed, PhiloxStream::kRecovery, scenario, indices, n, out + first);
     }
+  }
+  // The same from the assets' RecoveryDrawIndex, worked out beforehand.
+  void RecoveryUniformsAt(const std::uint64_t* drawIndices, std::size_t count, double* out) const {
+    PhiloxUniformsAt(seed, PhiloxStream::kRecovery, scenario, drawIndices, count, out);
+  }
+  static std::uint64_t RecoveryDrawIndex(std::int64_t asset) {
+    return static_cast<std::uint64_t>(asset) * kRecoveryDrawsPerAsset;
   }
   // The uniform of the t copula's chi-square mixing draw (draw 0 of the
   // mixing stream).

@@ -19,6 +19,10 @@ class RecoveryRule {
   RecoveryRule() = default;  // the uniform rule with means of 0
   explicit RecoveryRule(const SimulationRun& run);
 
+  // Under the uniform rule the rate is uniform * (2 * mean) of the asset's
+  // mean, which callers may keep per asset.
+  bool IsUniform() const { return !beta_; }
+
   double Rate(AssetKind kind, double uniform) const {
     if (beta_) return BetaDraw(shapes_[SpreadClassOffset(kind) / 8], uniform);
     return uniform * (2 * (UsesRecoveryMeanB(kind) ? meanB_ : meanA_));

@@ -118,48 +118,63 @@ void PhiloxUniformsAtVector(std::uint32_t seed, PhiloxStream stream, std::uint64
   HWY_ALIGN std::uint64_t spareIndices[HWY_MAX_BYTES / sizeof(std::uint64_t)];
   HWY_ALIGN double spare[HWY_MAX_BYTES / sizeof(double)];
 #endif
-  for (std::size_t k = 0; k < count; k += lanes) {
-    const bool partial = k + lanes > count;
-    // A partial vector's unused lanes take index 0. Where masked loads and
-    // stores cannot fault, the partial vector is read and written in place:
-    // a copy through the stack costs a stalled store forwarding each way,
-    // more than the rounds themselves for the few recoveries of a scenario.
+  // The indices from `offset`; a partial vector's unused lanes take index 0.
+  // Where masked loads and stores cannot fault, a partial vector is read and
+  // written in place: a copy through the stack costs a stalled store
+  // forwarding each way, more than the rounds themselves for the few
+  // recoveries of an issuer.
+  const auto load = [&](std::size_t offset) {
+    if (offset >= count) return hn::Zero(du);
+    if (count - offset >= lanes) return hn::LoadU(du, indices + offset);
 #if HWY_MEM_OPS_MIGHT_FAULT
-    const std::uint64_t* from = indices + k;
-    if (partial) {
-      std::fill_n(spareIndices, lanes, std::uint64_t{0});
-      std::copy(indices + k, indices + count, spareIndices);
-      from = spareIndices;
-    }
-    const auto index = hn::LoadU(du, from);
+    std::fill_n(spareIndices, lanes, std::uint64_t{0});
+    std::copy(indices + offset, indices + count, spareIndices);
+    return hn::Load(du, spareIndices);
 #else
-    const auto index =
-        partial ? hn::MaskedLoad(hn::FirstN(du, count - k), du, indices + k) : hn::LoadU(du, indices + k);
+    return hn::MaskedLoad(hn::FirstN(du, count - offset), du, indices + offset);
 #endif
+  };
+  const auto store = [&](hn::Vec<decltype(dd)> u, std::size_t offset) {
+    if (offset >= count) return;
+    if (count - offset >= lanes) {
+      hn::StoreU(u, dd, out + offset);
+      return;
+    }
+#if HWY_MEM_OPS_MIGHT_FAULT
+    hn::Store(u, dd, spare);
+    std::copy(spare, spare + (count - offset), out + offset);
+#else
+    hn::BlendedStore(u, hn::FirstN(dd, count - offset), dd, out + offset);
+#endif
+  };
+  const auto countersOf = [&](hn::Vec<DU> index) {
     const auto block = hn::ShiftRight<1>(index);
-    CounterWords<DU> w{hn::Set(du, scenario & 0xffffffffu), hn::Set(du, scenario >> 32), hn::And(block, lowHalf),
-                       hn::ShiftRight<32>(block)};
+    return CounterWords<DU>{hn::Set(du, scenario & 0xffffffffu), hn::Set(du, scenario >> 32), hn::And(block, lowHalf),
+                            hn::ShiftRight<32>(block)};
+  };
+  // Even indices take words 0 and 1 of their block, odd ones 2 and 3.
+  const auto uniformsOf = [&](const CounterWords<DU>& w, hn::Vec<DU> index) {
+    const auto odd = hn::RebindMask(dd, hn::Eq(hn::And(index, one), one));
+    return hn::IfThenElse(odd, UniformsOf(dd, w.c2, w.c3), UniformsOf(dd, w.c0, w.c1));
+  };
+  // Two vectors of counters go through the rounds together, so that the
+  // latency of one's products is hidden behind the other's.
+  for (std::size_t k = 0; k < count; k += 2 * lanes) {
+    const auto indexA = load(k);
+    const auto indexB = load(k + lanes);
+    CounterWords<DU> a = countersOf(indexA);
+    CounterWords<DU> b = countersOf(indexB);
     std::uint32_t k0 = seed, k1 = static_cast<std::uint32_t>(stream);
     for (int round = 0; round < kPhiloxRounds; ++round) {
       if (round > 0) {
         k0 += kPhiloxWeyl0;
         k1 += kPhiloxWeyl1;
       }
-      Round(du, w, k0, k1);
+      Round(du, a, k0, k1);
+      Round(du, b, k0, k1);
     }
-    // Even indices take words 0 and 1 of their block, odd ones 2 and 3.
-    const auto odd = hn::RebindMask(dd, hn::Eq(hn::And(index, one), one));
-    const auto u = hn::IfThenElse(odd, UniformsOf(dd, w.c2, w.c3), UniformsOf(dd, w.c0, w.c1));
-    if (partial) {
-#if HWY_MEM_OPS_MIGHT_FAULT
-      hn::Store(u, dd, spare);
-      std::copy(spare, spare + (count - k), out + k);
-#else
-      hn::BlendedStore(u, hn::FirstN(dd, count - k), dd, out + k);
-#endif
-    } else {
-      hn::StoreU(u, dd, out + k);
-    }
+    store(uniformsOf(a, indexA), k);
+    store(uniformsOf(b, indexB), k + lanes);
   }
 #endif
 }
