@@ -123,9 +123,11 @@ ImportanceShift ImportanceShift::Mixture(std::vector<double> direction, std::vec
     for (const double m : component.issuer) squares = squares + m * m;
     for (const double m : component.systematic) squares = squares + m * m;
     component.halfSquaredNorm = squares / 2;
+    component.logShare = std::log(component.share);
     SetWidths(shift, component);
     shift.shiftedShare = shift.shiftedShare + component.share;
   }
+  shift.logPlainShare = std::log(1 - shift.shiftedShare);
   shift.components = std::move(components);
   return shift;
 }
@@ -214,7 +216,7 @@ double ImportanceLogWeight(const ImportanceShift& shift, const double* issuerNor
       dot = dot + offset * issuerNormals[static_cast<std::size_t>(issuer)];
     }
     for (std::size_t j = 0; j < 3; ++j) dot = dot + component.systematic[j] * systematicNormals[j];
-    terms[k] = std::log(component.share) + (dot - component.halfSquaredNorm);
+    terms[k] = component.logShare + (dot - component.halfSquaredNorm);
     if (component.widened) {
       double widening = 0;
       if (!component.widthDirection.empty()) {
@@ -238,7 +240,7 @@ double ImportanceLogWeight(const ImportanceShift& shift, const double* issuerNor
       terms[k] = terms[k] + (m * issuerNormals[static_cast<std::size_t>(conditional.issuer)] - m * m / 2);
     }
   }
-  terms[count - 1] = std::log(1 - shift.shiftedShare);
+  terms[count - 1] = shift.logPlainShare;
   // -log(sum of e^term) around the largest term, the others added in order.
   std::size_t largest = 0;
   for (std::size_t k = 1; k < count; ++k) {

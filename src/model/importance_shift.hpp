@@ -80,6 +80,7 @@ struct ImportanceComponent {
   std::vector<std::pair<std::size_t, double>> moves;  // (index into ImportanceShift::moves, coefficient)
   std::vector<std::pair<std::int32_t, double>> offsets;
   double halfSquaredNorm = 0;  // |mu_k|^2 / 2, over the issuers in order, then the three
+  double logShare = 0;         // log a_k, worked out once for every scenario's weight
   // The widths (1: a plain mean shift): along the mixture's unit direction,
   // and of the spread shock's, market factor 1's and 2's draws. Each must
   // be positive and finite; a run refuses others.
@@ -109,6 +110,7 @@ struct ImportanceShift {
   std::vector<std::vector<double>> moves;
   std::vector<ImportanceComponent> components;
   double shiftedShare = 0;          // sum of the components' shares, 1 - a_0
+  double logPlainShare = 0;         // log a_0 = log(1 - shiftedShare)
   double inverseDirectionNorm = 0;  // 1 / |direction|, 0 for a zero direction
 
   // One shifted component: `issuer` and `systematic` with share `shiftedShare`.
@@ -116,8 +118,8 @@ struct ImportanceShift {
 
   // The mixture of `components` over `direction` and `moves`: each
   // component's issuer shift and half squared norm computed from its scale,
-  // moves, offsets and systematic part, and what its widths make (those
-  // members are overwritten).
+  // moves, offsets and systematic part, the logs of the shares, and what
+  // its widths make (those members are overwritten).
   // An offset on an issuer outside the direction, a move that is not there
   // or not one value per issuer, is kept but not applied; a run refuses
   // such a mixture.
