@@ -25,8 +25,10 @@
 // when the file exists (and the truth's scenario count matches), else
 // computed and written; TRUTH_IS=1 computes it by importance sampling (the
 // product's design) instead of a plain run; TIME_ZERO=1 also times each
-// run's mixture with every shift zero. IS_SHIFTED=x the shifted share. IS_WIDTHS=a[,s,m1,m2] the large issuers'
-// components' widths along the issuers' direction and of the spread, market 1 and 2 draws (1: a mean shift);
+// run's mixture with every shift zero; TAIL=k keeps k worst scenarios in each run (1 unless given; creditsim
+// run keeps enough for 99 %, 200 at 20 000 scenarios). IS_SHIFTED=x the shifted share.
+// IS_WIDTHS=a[,s,m1,m2] the large issuers' components' widths along the issuers' direction and of the spread,
+// market 1 and 2 draws (1: a mean shift);
 // IS_SYSTEMATIC_WIDTHS the same for the systematic component. IS_ROW=x the large issuers' components' move along
 // the rest of their factor rows, x times the regime's mean (0: none). IS_CONDITIONAL=b draws each large issuer's own
 // shock given its component's other draws, undoing b times the rest's deviation from its mean (1: all, 0: none).
@@ -54,6 +56,12 @@ using namespace creditsim;
 using namespace creditsim::analysis;
 
 constexpr int kLevels[] = {9990, 9997};
+
+// The worst scenarios each run keeps: TAIL, else 1 (the figures need none).
+std::int16_t StudyTailSize() {
+  const char* tail = std::getenv("TAIL");
+  return static_cast<std::int16_t>(tail != nullptr ? std::atoi(tail) : 1);
+}
 
 double Seconds(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -112,8 +120,8 @@ SimulationInputs SyntheticInputs(const std::string& size, std::int32_t scenarios
   in.assetDuration = c.Doubles("assetDuration");
   in.assetKind = c.Ints("assetKind");
   in.assetSpread = c.Doubles("assetSpread");
-  in.parameters = {scenarios,      1, c.spreadVolatility, c.market1Volatility, c.market2Volatility, c.recoveryMeanA,
-                   c.recoveryMeanB};
+  in.parameters = {scenarios,           StudyTailSize(), c.spreadVolatility, c.market1Volatility,
+                   c.market2Volatility, c.recoveryMeanA, c.recoveryMeanB};
   return in;
 }
 
@@ -252,7 +260,7 @@ int main(int argc, char** argv) {
       portfolio.issuers[static_cast<std::size_t>(i)].id = "#" + std::to_string(i);
   } else {
     portfolio = LoadPortfolio(source);
-    in = BuildSimulationInputs(portfolio, scenarios, 1);
+    in = BuildSimulationInputs(portfolio, scenarios, StudyTailSize());
   }
   in.model.generator = Generator::kPhilox;
   std::vector<int> groups;
@@ -355,9 +363,9 @@ int main(int argc, char** argv) {
         for (auto& offset : c.offsets) offset.second = 0;
       }
       const std::size_t n = design.shift->direction.size();
-      const auto unshifted = std::make_shared<const ImportanceShift>(
-          ImportanceShift::Mixture(std::vector<double>(n, 0.0), std::move(zero),
-                                   std::vector<std::vector<double>>(design.shift->moves.size(), std::vector<double>(n, 0.0))));
+      const auto unshifted = std::make_shared<const ImportanceShift>(ImportanceShift::Mixture(
+          std::vector<double>(n, 0.0), std::move(zero),
+          std::vector<std::vector<double>>(design.shift->moves.size(), std::vector<double>(n, 0.0))));
       start = std::chrono::steady_clock::now();
       SimulatePortfolioWith(in, in.parameters, options, {0, 0}, unshifted);
       zeroShiftSeconds.values.push_back(Seconds(start));
