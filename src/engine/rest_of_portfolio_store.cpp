@@ -97,6 +97,7 @@ void RestOfPortfolioStore::Load(const SimulationRun& run) {
 }
 
 void RestOfPortfolioStore::Merge(const SimulationRun& run, double L, const double* assetPnl) {
+  if (!KeepsRestOfPortfolio(run)) return;
   if (K_ == 0) {
     for (std::ptrdiff_t a = 0; a < M_; ++a) run.assetRestPnl[a] = L - assetPnl[a];
     return;

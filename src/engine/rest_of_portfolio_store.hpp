@@ -45,7 +45,8 @@ class RestOfPortfolioStore {
   void Load(const SimulationRun& run);
 
   // A loss scenario with P&L `L`: writes assetRestPnl and merges every
-  // asset's rest-of-portfolio value into its column (through its batch).
+  // asset's rest-of-portfolio value into its column (through its batch);
+  // nothing in a run that keeps no such values (KeepsRestOfPortfolio).
   void Merge(const SimulationRun& run, double L, const double* assetPnl);
 
   // Writes the columns back into the host's tailRestPnl.

@@ -67,7 +67,7 @@ void UpdateRestOfPortfolio(const SimulationRun& run, double L) {
 void UpdateTailStore(const SimulationRun& run, std::int32_t s, double spreadMultiplier) {
   const double L = run.scenarioPnl[s];
   if (run.tailSize >= 1) UpdateMainStore(run, L, spreadMultiplier);
-  if (L < 0) UpdateRestOfPortfolio(run, L);
+  if (L < 0 && KeepsRestOfPortfolio(run)) UpdateRestOfPortfolio(run, L);
 }
 
 }  // namespace creditsim

@@ -316,7 +316,7 @@ TEST(ImportanceSampling, WeightsFollowTheScenarioAndAZeroShiftIsThePlainRun) {
 
 // Each engine writes every scenario's log-weight beside its P&L, whether it
 // computes scenarios in order, in steps, from both ends of a block on two
-// threads or as shards; and a sharded run cancelled part-way keeps each
+// threads or as shards, and keeps no rest-of-portfolio values; and a sharded run cancelled part-way keeps each
 // P&L with its own scenario's weight, although the shards stop at
 // different counts.
 TEST(ImportanceSampling, EveryEngineWritesEachLogWeightBesideItsPnl) {
@@ -343,6 +343,7 @@ TEST(ImportanceSampling, EveryEngineWritesEachLogWeightBesideItsPnl) {
        {.philoxStepFactorBytes = kNever, .philoxBothEndsScenarios = 0, .philoxBothEndsHelperStallEvery = 5}},
       {"5 shards", Engine::Fast, 5, {}},
   };
+  cases::HostCase given = start;
   for (const auto& way : ways) {
     cases::HostCase c = start;
     SimulationRun run = ValidateSimulation(cases::ArraysOf(c), cases::ParametersOf(c));
@@ -359,6 +360,10 @@ TEST(ImportanceSampling, EveryEngineWritesEachLogWeightBesideItsPnl) {
     }
     EXPECT_TRUE(SameBits(logWeights, recorder.LogWeights())) << way.name;
     EXPECT_TRUE(SameBits(c.Doubles("scenarioPnl"), observed.Doubles("scenarioPnl"))) << way.name;
+    // Unweighted rest-of-portfolio tails of shifted draws would not be the
+    // model's: an importance-sampled run leaves them as they were.
+    for (const char* rest : {"tailRestPnl", "assetRestPnl"})
+      EXPECT_TRUE(SameBits(c.Doubles(rest), given.Doubles(rest))) << way.name << " " << rest;
   }
 
   // Cancelled at the first progress report: each shard keeps what it
