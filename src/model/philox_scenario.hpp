@@ -48,17 +48,8 @@ struct PhiloxScenario {
   double RecoveryUniform(std::int64_t asset) const {
     return PhiloxUniform(seed, PhiloxStream::kRecovery, scenario, RecoveryDrawIndex(asset));
   }
-  // RecoveryUniform of credit assets assets[0 .. count - 1] into out.
-  void RecoveryUniforms(const std::int32_t* assets, std::size_t count, double* out) const {
-    constexpr std::size_t kChunk = 64;
-    std::uint64_t indices[kChunk];
-    for (std::size_t first = 0; first < count; first += kChunk) {
-      const std::size_t n = count - first < kChunk ? count - first : kChunk;
-      for (std::size_t k = 0; k < n; ++k) indices[k] = RecoveryDrawIndex(assets[first + k]);
-      PhiloxUniformsAt(seed, PhiloxStream::kRecovery, scenario, indices, n, out + first);
-    }
-  }
-  // The same from the assets' RecoveryDrawIndex, worked out beforehand.
+  // RecoveryUniform of the credit assets whose RecoveryDrawIndex are
+  // drawIndices[0 .. count - 1], worked out beforehand, into out.
   void RecoveryUniformsAt(const std::uint64_t* drawIndices, std::size_t count, double* out) const {
     PhiloxUniformsAt(seed, PhiloxStream::kRecovery, scenario, drawIndices, count, out);
   }
