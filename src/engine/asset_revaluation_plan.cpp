@@ -45,10 +45,6 @@ void AssetRevaluationPlan::AllocateColumns(WorkingMemory& memory) {
   currentGrade_ = memory.Take<RatingCode>(n);
 }
 
-std::int64_t AssetRevaluationPlan::PlaneStart(std::int64_t change) const {
-  return (kUnchangedPlane + change) * static_cast<std::int64_t>(padded_);
-}
-
 void AssetRevaluationPlan::Build(const SimulationRun& run) {
   if (!sharesColumns_) BuildColumns(run);
   std::fill_n(planeStart_, N_ + kSpareIssuers, PlaneStart(0));
@@ -121,7 +117,7 @@ std::int32_t AssetRevaluationPlan::PriceAsIfNoDefault(const RatingCode* newRatin
     const bool isDefault = grade == kDefault;
     // Inactive issuers stay at kInactive: a change of 0.
     const std::int64_t change = isDefault ? 0 : grade - current[i];
-    planeStart[i] = (kUnchangedPlane + change) * padded;
+    planeStart[i] = PlaneStart(change, padded);
     defaultedIssuers[defaulted] = i;
     defaulted += isDefault ? 1 : 0;
   }

@@ -77,8 +77,11 @@ class AssetRevaluationPlan {
   std::int32_t PriceAsIfNoDefault(const RatingCode* newRatings, const ScenarioFactors& factors, double* assetPnl);
   void AllocateColumns(WorkingMemory& memory);
   void BuildColumns(const SimulationRun& run);
-  // Offset of the spread plane of a grade change.
-  std::int64_t PlaneStart(std::int64_t change) const;
+  // Offset of the spread plane of a grade change, planes `padded` apart.
+  static std::int64_t PlaneStart(std::int64_t change, std::int64_t padded) {
+    return (kUnchangedPlane + change) * padded;
+  }
+  std::int64_t PlaneStart(std::int64_t change) const { return PlaneStart(change, static_cast<std::int64_t>(padded_)); }
 
   std::int32_t M_ = 0, N_ = 0;
   bool sharesColumns_ = false;
