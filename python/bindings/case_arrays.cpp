@@ -132,14 +132,6 @@ std::int64_t IntegerSquareRoot(std::int64_t value) {
   return root;
 }
 
-// One problem is the message; several are counted and listed.
-Error CaseError(const Problems& problems) {
-  if (problems.size() == 1) return Error(problems.front(), problems);
-  std::string message = std::to_string(problems.size()) + " problems: ";
-  for (std::size_t i = 0; i < problems.size(); ++i) message += (i > 0 ? "; " : "") + problems[i];
-  return Error(message, problems);
-}
-
 }  // namespace
 
 CaseCall ReadCase(py::handle mapping) {
@@ -179,7 +171,7 @@ CaseCall ReadCase(py::handle mapping) {
     for (const std::string& name : missing) list += (list.empty() ? "" : ", ") + name;
     problems.insert(problems.begin(), "case: missing " + list + " (every array and scalar is required)");
   }
-  if (!problems.empty()) throw CaseError(problems);
+  if (!problems.empty()) throw ListedError(problems);
 
   // Counts, as from host arrays: N from `factor`, M from `assetFace`.
   const py::array& factor = arrays[0];
@@ -229,7 +221,7 @@ CaseCall ReadCase(py::handle mapping) {
       }
     }
   }
-  if (!problems.empty()) throw CaseError(problems);
+  if (!problems.empty()) throw ListedError(problems);
 
   std::size_t next = 0;
 #define CREDITSIM_SPAN(name, type, direction, length) call.arrays.name = Elements<type>(arrays[next++]);
@@ -237,7 +229,10 @@ CaseCall ReadCase(py::handle mapping) {
 #undef CREDITSIM_SPAN
   call.arrays.issuerRating = call.arrays.issuerRating.first(static_cast<std::size_t>(N));
   call.arrays.assetFace = call.arrays.assetFace.first(static_cast<std::size_t>(M));
-  call.held.assign(arrays.begin(), arrays.end());
+  for (std::size_t i = 0; i < kCount; ++i) {
+    call.held.push_back(
+        {std::string(kSimulationArrays[i].name), arrays[i], kSimulationArrays[i].direction != ArrayDirection::kIn});
+  }
   return call;
 }
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "arrays_in_use.hpp"
 #include "creditsim/creditsim.hpp"
 
 namespace creditsim::python {
@@ -18,8 +19,9 @@ struct CaseCall {
   SimulationArrays arrays;
   SimulationParameters parameters;
   std::optional<std::uint32_t> seed;  // the case's "seed", if it has one
-  // The arrays the spans address, held for as long as the call runs.
-  std::vector<pybind11::array> held;
+  // The arrays the spans address, in the table's order, to be held for as
+  // long as the call runs.
+  std::vector<ArrayUse> held;
 };
 
 // Checks the whole case before anything is run, and throws Error listing

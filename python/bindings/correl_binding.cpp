@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "arrays_in_use.hpp"
 #include "creditsim/creditsim.hpp"
 #include "numpy_arrays.hpp"
 #include "portfolio/correlation_matrix_check.hpp"
@@ -104,6 +105,9 @@ py::array Correl(const py::object& correlationArgument, const py::object& out, b
     }
   }
 
+  // Held from here on: a C-order matrix is laid out in the factor before
+  // the factorisation runs without the GIL.
+  const ArraysInUse inUse("correl", {{"correlation", correlation, false}, {"out", factor, true}});
   const std::span<double> output = Elements<double>(factor);
   std::span<const double> input = Elements<const double>(correlation);
   if (cOrder) {

@@ -23,6 +23,13 @@ void Raise(py::handle errorType, const std::string& message, const std::vector<s
 
 }  // namespace
 
+Error ListedError(const std::vector<std::string>& problems) {
+  if (problems.size() == 1) return Error(problems.front(), problems);
+  std::string message = std::to_string(problems.size()) + " problems: ";
+  for (std::size_t i = 0; i < problems.size(); ++i) message += (i > 0 ? "; " : "") + problems[i];
+  return Error(message, problems);
+}
+
 void RegisterErrors(py::module_& module) {
   // A subclass of ValueError: bad input is a wrong value for the caller.
   static py::handle errorType = py::exception<Error>(module, "Error", PyExc_ValueError).release();

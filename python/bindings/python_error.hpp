@@ -22,6 +22,10 @@ class Error : public std::runtime_error {
   std::vector<std::string> problems_;
 };
 
+// Every problem of a call in one Error: one problem is the message; several
+// are counted and listed.
+Error ListedError(const std::vector<std::string>& problems);
+
 // Creates creditsim.Error in `module` and translates Error and the analysis
 // library's bad-input errors into it.
 void RegisterErrors(pybind11::module_& module);

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "arrays_in_use.hpp"
 #include "case_arrays.hpp"
 #include "correl_binding.hpp"
 #include "creditsim/creditsim.hpp"
@@ -51,7 +52,8 @@ SimulationOutcome SimulateCase(const py::object& caseMapping, const py::object& 
   const auto shards = OptionalInteger(shardsArgument, "shards", 1, kMaxShards);
   const auto threads = OptionalInteger(threadsArgument, "threads", 1, std::numeric_limits<std::int32_t>::max());
   if (threads && !shards) Refuse("threads: only a sharded run (shards=P) runs on several threads");
-  const CaseCall call = ReadCase(caseMapping);
+  CaseCall call = ReadCase(caseMapping);
+  const ArraysInUse inUse("simulate", std::move(call.held));
 
   return RunInterruptibly(progress, [&](const ProgressCallback& callback, CancelToken& cancel) {
     SimulationOptions options;
