@@ -1,5 +1,6 @@
 #include "portfolio/correlation_input.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <set>
@@ -18,8 +19,10 @@ constexpr double kSmallestPivot = 1e-12;
 
 // Column position of each issuer in the header; problems for unknown,
 // duplicate and missing ids.
-std::vector<std::size_t> HeaderOrder(const WideTable& table, const IssuerIndex& index, std::size_t n,
-                                     const std::string& path, InputProblems& problems) {
+std::vector<std::size_t> HeaderOrder(const WideTable& table, const IssuerIndex& index,
+                                     const std::vector<Issuer>& issuers, const std::string& path,
+                                     InputProblems& problems) {
+  const std::size_t n = issuers.size();
   std::vector<std::size_t> columnOfIssuer(n, 0);
   std::vector<bool> seen(n, false);
   for (std::size_t c = 1; c < table.header.size(); ++c) {
@@ -33,8 +36,20 @@ std::vector<std::size_t> HeaderOrder(const WideTable& table, const IssuerIndex& 
       columnOfIssuer[found->second] = c;
     }
   }
+  // One problem naming the first few issuers without a column: a matrix
+  // that misses many usually misses them for one reason.
+  std::vector<std::string> missing;
   for (std::size_t i = 0; i < n; ++i) {
-    if (!seen[i]) problems.Add(path, table.headerLine, "no column for an issuer of issuers.csv");
+    if (!seen[i]) missing.push_back("'" + issuers[i].id + "'");
+  }
+  if (!missing.empty()) {
+    constexpr std::size_t kNamed = 5;
+    std::string names;
+    for (std::size_t i = 0; i < std::min(missing.size(), kNamed); ++i) names += (i > 0 ? ", " : "") + missing[i];
+    if (missing.size() > kNamed) names += " and " + std::to_string(missing.size() - kNamed) + " more";
+    problems.Add(path, table.headerLine,
+                 missing.size() == 1 ? "no column for issuer " + names
+                                     : "no column for " + std::to_string(missing.size()) + " issuers: " + names);
   }
   return columnOfIssuer;
 }
@@ -62,7 +77,7 @@ std::vector<double> ReadCorrelationMatrix(const InputFile& file, const std::vect
   const std::size_t earlierProblems = problems.Count();
   const WideTable table = ReadWideTable(file, problems);
   if (table.header.empty()) return matrix;
-  const std::vector<std::size_t> columnOfIssuer = HeaderOrder(table, index, n, path, problems);
+  const std::vector<std::size_t> columnOfIssuer = HeaderOrder(table, index, issuers, path, problems);
   if (problems.Count() != earlierProblems) return matrix;
   std::vector<std::size_t> lineOfIssuer(n, 0);
   for (const CsvRow& row : table.rows) {
