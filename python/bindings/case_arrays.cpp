@@ -13,6 +13,7 @@
 #include "creditsim/simulation_arrays.hpp"
 #include "numpy_arrays.hpp"
 #include "python_error.hpp"
+#include "text_arguments.hpp"
 
 namespace creditsim::python {
 namespace py = pybind11;
@@ -43,6 +44,10 @@ Entries EntriesOf(py::handle mapping, Problems& problems) {
     const py::object key = pair[0];
     if (!py::isinstance<py::str>(key)) {
       problems.push_back("case: key " + std::string(py::repr(key)) + " is not a name");
+      continue;
+    }
+    if (auto problem = Utf8Problem(py::reinterpret_borrow<py::str>(key))) {
+      problems.push_back("case: key " + *problem);
       continue;
     }
     entries.emplace(key.cast<std::string>(), py::object(pair[1]));

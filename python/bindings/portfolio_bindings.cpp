@@ -9,6 +9,7 @@
 #include "analysis_bindings.hpp"
 #include "portfolio/field_values.hpp"
 #include "risk/json_numbers.hpp"
+#include "text_arguments.hpp"
 
 namespace creditsim::python {
 namespace py = pybind11;
@@ -234,13 +235,20 @@ void BindPortfolio(py::module_& module) {
 
   module.def(
       "_load_portfolio",
-      [](const std::string& directory) { return std::make_shared<Portfolio>(analysis::LoadPortfolio(directory)); },
-      py::arg("directory"), py::call_guard<py::gil_scoped_release>(),
-      "Reads a portfolio directory; raises creditsim.Error listing every problem as file:line.");
+      [](const py::object& directoryArgument) {
+        const std::string directory = Utf8Text(directoryArgument, "directory");
+        py::gil_scoped_release release;
+        return std::make_shared<Portfolio>(analysis::LoadPortfolio(directory));
+      },
+      py::arg("directory"), "Reads a portfolio directory; raises creditsim.Error listing every problem as file:line.");
   module.def(
       "_parse_portfolio",
-      [](std::string settings, std::map<std::string, std::string> tables) {
-        const analysis::PortfolioTexts texts{std::move(settings), std::move(tables)};
+      [](const py::object& settings, const py::dict& tables) {
+        analysis::PortfolioTexts texts{Utf8Text(settings, "settings"), {}};
+        for (const auto& [name, text] : tables) {
+          const std::string table = Utf8Text(name, "table name");
+          texts.tables.emplace(table, Utf8Text(text, table));
+        }
         py::gil_scoped_release release;
         return std::make_shared<Portfolio>(analysis::ParsePortfolio(texts));
       },

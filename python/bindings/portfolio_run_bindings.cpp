@@ -14,6 +14,7 @@
 #include "risk/tail_bootstrap.hpp"
 #include "risk/tail_scenario_index.hpp"
 #include "risk/weighted_report.hpp"
+#include "text_arguments.hpp"
 
 namespace creditsim::python {
 namespace py = pybind11;
@@ -121,18 +122,29 @@ py::dict Tail(const Holder& holder) {
   return tail;
 }
 
-std::string Write(const PortfolioRunHolder& holder, const std::string& directory) {
+std::string Write(const PortfolioRunHolder& holder, const py::object& directoryArgument) {
   (void)Report(holder);
+  const std::string directory = Utf8Text(directoryArgument, "directory");
+  py::gil_scoped_release release;
   const auto target = analysis::CheckOutputDirectory(directory, holder.portfolio->directory);
   analysis::WriteDirectoryAtomically(target, analysis::RunOutputFiles(*holder.portfolio, holder.run));
   return target.string();
 }
 
+// An optional text argument; None is nothing.
+std::optional<std::string> OptionalText(const py::object& value, const char* name) {
+  if (value.is_none()) return std::nullopt;
+  return Utf8Text(value, name);
+}
+
 Holder Run(const std::shared_ptr<analysis::Portfolio>& portfolio, std::optional<std::int32_t> scenarios,
            std::optional<std::int32_t> tail, std::optional<std::uint32_t> seed, std::int32_t shards,
-           std::int32_t threads, const std::string& engine, const std::optional<std::string>& generator,
-           const std::optional<std::string>& copula, std::optional<double> dof, std::optional<bool> importanceSampling,
+           std::int32_t threads, const py::object& engineArgument, const py::object& generatorArgument,
+           const py::object& copulaArgument, std::optional<double> dof, std::optional<bool> importanceSampling,
            const py::object& progress) {
+  const std::string engine = Utf8Text(engineArgument, "engine");
+  const std::optional<std::string> generator = OptionalText(generatorArgument, "generator");
+  const std::optional<std::string> copula = OptionalText(copulaArgument, "copula");
   if (engine != "fast" && engine != "reference")
     throw Error("engine must be \"fast\" or \"reference\", not \"" + engine + "\"");
   std::optional<analysis::Generator> chosen;
@@ -195,7 +207,7 @@ void BindPortfolioRun(py::module_& module) {
       .def("level_figures", &LevelFigures, py::arg("level_basis_points"))
       .def("contributions", &Contributions)
       .def("tail", &Tail)
-      .def("write", &Write, py::arg("directory"), py::call_guard<py::gil_scoped_release>(),
+      .def("write", &Write, py::arg("directory"),
            "Writes the run's files into `directory` as `creditsim run --out` does; returns the path written.");
 
   module.def("_run_portfolio", &Run, py::arg("portfolio"), py::kw_only(), py::arg("scenarios") = py::none(),

@@ -11,6 +11,7 @@
 #include "creditsim/shards.hpp"
 #include "interruptible_run.hpp"
 #include "python_error.hpp"
+#include "text_arguments.hpp"
 
 namespace creditsim::python {
 namespace py = pybind11;
@@ -45,9 +46,9 @@ Engine EngineNamed(const std::string& name) {
 }
 
 SimulationOutcome SimulateCase(const py::object& caseMapping, const py::object& seedArgument,
-                               const std::string& engineName, const py::object& shardsArgument,
+                               const py::object& engineName, const py::object& shardsArgument,
                                const py::object& threadsArgument, const py::object& progress) {
-  const Engine engine = EngineNamed(engineName);
+  const Engine engine = EngineNamed(Utf8Text(engineName, "engine"));
   const auto seed = OptionalInteger(seedArgument, "seed", 0, std::numeric_limits<std::uint32_t>::max());
   const auto shards = OptionalInteger(shardsArgument, "shards", 1, kMaxShards);
   const auto threads = OptionalInteger(threadsArgument, "threads", 1, std::numeric_limits<std::int32_t>::max());

@@ -62,6 +62,21 @@ def _column_texts(column: pd.Series) -> list[str]:
     return [_cell(v) for v in values]
 
 
+def _lone_surrogate(text: str) -> Optional[str]:
+    """Why `text` cannot be written as a file's text, or None: a lone surrogate ('\\ud800', or what
+    errors="surrogateescape" makes of a byte that is not UTF-8) has no UTF-8 form."""
+    try:
+        text.encode("utf-8")
+    except UnicodeEncodeError as error:
+        return f"a lone surrogate ({text[error.start]!r}) at character {error.start}, which has no UTF-8 form"
+    return None
+
+
+def _shown(text: str) -> str:
+    """`text` for a message, with any lone surrogate written as its escape."""
+    return text.encode("utf-8", "backslashreplace").decode("utf-8")
+
+
 def _quoted(text: str) -> str:
     # A line starting with '#' is a comment to the reader, so a first cell
     # such as '#12' is quoted along with any cell holding a comma or quote.
@@ -77,7 +92,11 @@ class _TableWriter:
 
     def check(self, row: int, column: str, text: str, wide: bool) -> None:
         where = f"{self.name}:{row}" if row else self.name
-        if "\n" in text or "\r" in text or "\0" in text:
+        surrogate = _lone_surrogate(text)
+        column = _shown(column)
+        if surrogate:
+            self.problems.append(f"{where}: column {'name ' if not row else ''}'{column}' holds {surrogate}")
+        elif "\n" in text or "\r" in text or "\0" in text:
             self.problems.append(f"{where}: column '{column}' holds a line break or NUL, which a table cannot hold")
         elif wide and "," in text:
             self.problems.append(f"{where}: '{text}' in column '{column}' holds a comma, which this table cannot hold")
@@ -171,9 +190,17 @@ def settings_text(settings: Mapping[str, Any], files: Mapping[str, str], pairs: 
     correlation = settings.get("correlation")
     if isinstance(correlation, Mapping) and "pairs" in correlation:
         problems.append("settings: [correlation] pairs names a file; give the pair table as sector_pairs")
+    def check_text(where: str, text: str) -> None:
+        surrogate = _lone_surrogate(text)
+        if surrogate:
+            problems.append(f"settings: {_shown(where)} holds {surrogate}")
+
     lines: list[str] = []
     tables: list[tuple[str, Mapping[str, Any]]] = []
     for name, value in settings.items():
+        check_text(f"the name '{name}'", str(name))
+        if isinstance(value, str):
+            check_text(str(name), value)
         if isinstance(value, Mapping):
             tables.append((str(name), value))
         elif value is not None:
@@ -190,6 +217,9 @@ def settings_text(settings: Mapping[str, Any], files: Mapping[str, str], pairs: 
     for name, table in tables:
         lines.append(f"[{_toml_key(name)}]")
         for key, value in table.items():
+            check_text(f"[{name}] the name '{key}'", str(key))
+            if isinstance(value, str):
+                check_text(f"[{name}] {key}", value)
             if value is None:
                 continue
             text = _toml_value(value)

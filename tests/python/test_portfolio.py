@@ -131,3 +131,69 @@ def test_a_portfolio_in_memory_runs_as_its_directory(loaded, build):
         if build is _matrix_and_thresholds:  # the same model, given another way
             del summary["settings"]["correlation"], summary["settings"]["migration"]
     assert memory_summary == files_summary
+
+
+@pytest.mark.parametrize("dropped, problem", [
+    (["AUTO001"], "correlation: no column for issuer 'AUTO001'"),
+    (slice(-7, None), "correlation: no column for 7 issuers: '{0}', '{1}', '{2}', '{3}', '{4}' and 2 more"),
+], ids=["one", "several"])
+def test_a_correlation_matrix_missing_issuers_names_them(loaded, dropped, problem):
+    ids = list(loaded.issuers["id"])
+    missing = dropped if isinstance(dropped, list) else ids[dropped]
+    correlation = loaded.correlation.drop(index=missing, columns=missing)
+    problems = loaded.replace(correlation=correlation).check()
+    assert problems == [problem.format(*missing)]
+
+
+def _in_settings(section, key, value):
+    def change(loaded):
+        settings = loaded.settings
+        settings[section][key] = value
+        return loaded.replace(settings=settings)
+    return change
+
+
+@pytest.fixture(scope="module")
+def small_run(loaded):
+    return creditsim.run_portfolio(loaded, scenarios=100, seed=1)
+
+
+# Where a lone surrogate (text without a UTF-8 form) is given, and the one short problem naming it.
+LONE_SURROGATES = [
+    ("a cell", lambda p: p.replace(issuers=_with(p.issuers, 1, "sector", "Auto\udcfcs")),
+     r"issuers:2: column 'sector' holds a lone surrogate ('\udcfc') at character 4, which has no UTF-8 form"),
+    ("a column name", lambda p: p.replace(positions=p.positions.rename(columns={"face": "fa\ud800ce"})),
+     r"positions: column name 'fa\ud800ce' holds a lone surrogate ('\ud800') at character 2"),
+    ("an issuer id of the correlation", lambda p: p.replace(correlation=p.correlation.rename(
+        columns={"AUTO001": "\ud800"})),
+     r"correlation: column name '\ud800' holds a lone surrogate ('\ud800') at character 0"),
+    ("a setting", _in_settings("portfolio", "currency", "\ud800"),
+     r"settings: [portfolio] currency holds a lone surrogate ('\ud800') at character 0"),
+    ("a setting's name", _in_settings("simulation", "see\ud800d", 3),
+     r"settings: [simulation] the name 'see\ud800d' holds a lone surrogate ('\ud800') at character 3"),
+]
+
+
+@pytest.mark.parametrize("name, change, problem", LONE_SURROGATES, ids=[row[0] for row in LONE_SURROGATES])
+def test_text_without_a_utf8_form_is_named_where_it_is(loaded, name, change, problem):
+    portfolio = change(loaded)
+    problems = portfolio.check()
+    assert len(problems) == 1 and problems[0].startswith(problem), problems
+    with pytest.raises(creditsim.Error) as raised:
+        creditsim.run_portfolio(portfolio, scenarios=10)
+    assert raised.value.problems == problems and len(str(raised.value)) < 200
+
+
+TEXT_ARGUMENTS = [
+    ("a directory", lambda run: creditsim.load_portfolio("/tmp/\ud800"), r"directory: '/tmp/\ud800' holds"),
+    ("an output directory", lambda run: run.write("out\ud800"), r"directory: 'out\ud800' holds"),
+    ("an engine", lambda run: creditsim.run_portfolio(SAMPLE, engine="fa\ud800st"), r"engine: 'fa\ud800st' holds"),
+    ("a generator", lambda run: creditsim.run_portfolio(SAMPLE, generator="\ud800"), r"generator: '\ud800' holds"),
+]
+
+
+@pytest.mark.parametrize("name, call, problem", TEXT_ARGUMENTS, ids=[row[0] for row in TEXT_ARGUMENTS])
+def test_a_text_argument_without_a_utf8_form_is_named(small_run, name, call, problem):
+    with pytest.raises(creditsim.Error) as raised:
+        call(small_run)
+    assert str(raised.value).startswith(problem) and len(str(raised.value)) < 200

@@ -114,6 +114,7 @@ REFUSALS = [
     ("bad rating", lambda c: c["issuerRating"].__setitem__(0, 9), r"issuerRating\[0\]: value 9 is outside 0..7"),
     ("missing key", _without("assetKind"), "case: missing assetKind"),
     ("unknown key", _set("scenarioCnt", 3), 'case: unknown key "scenarioCnt"'),
+    ("a key without a UTF-8 form", _set("tail\udcffSize", 3), r"case: key 'tail\\udcffSize' holds a lone surrogate"),
     ("correlation key", _set("correlation", np.eye(2)), "correlation: a case takes the factor"),
     ("tail size", _set("tailSize", 40000), r"tailSize: 40000 is outside -32768..32767"),
     ("fractional count", _set("scenarioCount", 305.0), "scenarioCount: expected an integer, got float"),
@@ -136,6 +137,7 @@ def test_refusal_names_the_array_and_writes_nothing(name, change, message):
 
 OPTION_REFUSALS = [
     ({"engine": "slow"}, 'engine: expected "fast" or "reference"'),
+    ({"engine": "fa\ud800st"}, r"engine: 'fa\\ud800st' holds a lone surrogate \('\\ud800'\) at character 2"),
     ({"shards": 0}, "shards: 0 is outside 1..4096"),
     ({"threads": 2}, "threads: only a sharded run"),
     ({"seed": -1}, "seed: -1 is outside"),
