@@ -9,7 +9,7 @@ import operator
 import os
 import pathlib
 import warnings
-from typing import Any, Callable, NamedTuple, Optional, Union
+from typing import Any, Callable, NamedTuple, Optional, SupportsFloat, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -62,16 +62,36 @@ def _whole(name: str, value: Any, low: int, high: int) -> Optional[int]:
     return number
 
 
+# A level in per cent (99, 97.5) is read as one from here on; below, a number of 1 or more could be a
+# fraction or per cent (is 1 a 100 % or a 1 % level?), so it is refused.
+_LOWEST_PER_CENT = 50
+
+
 def _basis_points(level: Any) -> int:
-    """0.99 or 99 (per cent) as 9900; refuses what is not a whole number of basis points in (0, 1)."""
-    if isinstance(level, bool) or not isinstance(level, numbers.Real):
-        raise TypeError(f"level must be a number such as 0.99 or 99, not {type(level).__name__}")
-    fraction = float(level) if level < 1 else float(level) / 100
-    basis_points = round(fraction * 10000) if math.isfinite(fraction) else 0
-    if not 0 < basis_points < 10000 or abs(fraction * 10000 - basis_points) > 1e-6:
-        raise ValueError(f"level {level!r} is not a confidence level of whole basis points, "
-                         "such as 0.99 (or 99 per cent), 0.975 or 0.999")
-    return basis_points
+    """0.99 (or 99 per cent) as 9900: a confidence level of whole basis points as a fraction in (0, 1), or
+    in per cent from 50 to 100. Any real number serves (a numpy scalar too), within its own precision:
+    numpy.float32(0.99) is 0.99."""
+    if isinstance(level, (bool, np.bool_, str, bytes)) or not hasattr(level, "__float__"):
+        raise TypeError(f"level must be a number such as 0.99, not {type(level).__name__}")
+    value = float(level)
+    scale = 100 if _LOWEST_PER_CENT <= value < 100 else 1
+    if 1 <= value < _LOWEST_PER_CENT:
+        raise ValueError(f"level {level} could be a fraction or per cent: give the confidence level as a fraction in "
+                         "(0, 1), such as 0.99 for 99 %")
+    if not 0 < value / scale < 1:
+        raise ValueError(f"level {level} is not a confidence level of whole basis points in (0, 1): give it as a "
+                         "fraction, such as 0.99 for 99 % (or 0.975, 0.999)")
+    # The whole basis points the level stands for: those within half a step of the level's own type (a
+    # float32 holds 0.99 as 0.99000001), and of these the roundest, which is what a float16 was given as.
+    precision = level.dtype.type if isinstance(level, np.floating) else np.float64
+    half_step = max(1e-6, float(np.spacing(precision(abs(value)))) / 2 * 10000 / scale)
+    exact = value / scale * 10000
+    candidates = range(math.ceil(exact - half_step), math.floor(exact + half_step) + 1)
+    if not candidates:
+        raise ValueError(f"level {level} is not a confidence level of whole basis points, such as 0.99, 0.975 "
+                         "or 0.999")
+    trailing_zeros = lambda c: len(str(c)) - len(str(c).rstrip("0"))
+    return min(candidates, key=lambda c: (-trailing_zeros(c), abs(c - exact)))
 
 
 class RunResult:
@@ -204,17 +224,17 @@ class RunResult:
     def _portfolio_issuers(self) -> pd.DataFrame:
         return self._portfolio._derived_frame("issuers")
 
-    def var(self, level: float = 0.99) -> Estimate:
-        """VaR at `level` (0.99 or 99, any whole number of basis points) with its order-statistic
-        95 % interval; a loss is positive."""
+    def var(self, level: SupportsFloat = 0.99) -> Estimate:
+        """VaR at `level` (a fraction of whole basis points: 0.99, 0.975; or per cent from 50 to 100: 99)
+        with its order-statistic 95 % interval; a loss is positive."""
         basis_points = _basis_points(level)
         figures = self._native.level_figures(basis_points)
         return Estimate(basis_points / 10000, figures["var"], figures["var_low"], figures["var_high"],
                         figures["reliable"])
 
-    def es(self, level: float = 0.99) -> Estimate:
-        """Expected shortfall at `level` (0.99 or 99) with its 95 % interval from a studentised bootstrap
-        of the tail (the report's)."""
+    def es(self, level: SupportsFloat = 0.99) -> Estimate:
+        """Expected shortfall at `level` (as for `var`: 0.99, or 99 per cent) with its 95 % interval from a
+        studentised bootstrap of the tail (the report's)."""
         basis_points = _basis_points(level)
         figures = self._native.level_figures(basis_points)
         return Estimate(basis_points / 10000, figures["es"], figures["es_low"], figures["es_high"],

@@ -2,6 +2,7 @@
 bit, the same output rules, and a run cancelled from a progress callback
 reports what it completed."""
 
+import fractions
 import json
 import os
 import pathlib
@@ -126,6 +127,26 @@ def test_arguments_are_checked():
     assert result.var(0.975) == result.var(97.5)
     for level in (0, 100, 0.12345, 250):
         with pytest.raises(ValueError, match="whole basis points"):
+            result.var(level)
+
+
+# Any real number serves as a level, within its own precision, as a fraction or in per cent from 50.
+SAME_LEVELS = [(np.float32(0.99), 0.99), (np.float16(0.99), 0.99), (np.float32(99.9), 0.999),
+               (fractions.Fraction(39, 40), 0.975), (np.int64(99), 0.99), (97.5, 0.975), (0.9 + 0.09, 0.99)]
+REFUSED_LEVELS = [(1, ValueError, "level 1 could be a fraction or per cent: give the confidence level as a "
+                   r"fraction in \(0, 1\), such as 0.99 for 99 %"),
+                  (np.float64(5.0), ValueError, "level 5.0 could be a fraction or per cent"),
+                  (np.float32(0.12345), ValueError, "not a confidence level of whole basis points"),
+                  (np.bool_(True), TypeError, "level must be a number such as 0.99, not bool"),
+                  ("0.99", TypeError, "level must be a number such as 0.99, not str")]
+
+
+def test_a_level_is_any_real_number_with_one_meaning():
+    result = creditsim.run_portfolio(SAMPLE, scenarios=200, seed=1)
+    for level, same in SAME_LEVELS:
+        assert (result.var(level), result.es(level)) == (result.var(same), result.es(same)), level
+    for level, error, message in REFUSED_LEVELS:
+        with pytest.raises(error, match=message):
             result.var(level)
 
 
