@@ -150,7 +150,9 @@ entry, a diagonal entry other than 1, mirrored entries that differ by more
 than 1e-9, or no positive pivot (not positive definite). With
 ``allow_invalid=True`` such a matrix is factored anyway, exactly as the
 library does: its factor may hold NaN, and an issuer a NaN reaches defaults
-in every scenario. Nothing is written when the call is refused.
+in every scenario. Nothing is written when the call is refused, nor when
+``out`` or ``correlation`` shares memory with an array a simulate call in
+progress on another thread writes (or ``out`` with one it reads).
 )doc";
 
 }  // namespace

@@ -116,7 +116,10 @@ progress bar (tqdm when installed), or a callable receiving
 ``(done, total)`` at each check (every 100 scenarios) that may return True
 to cancel the run.
 
-The GIL is released while the run works. Ctrl-C (or an exception from the
+The GIL is released while the run works; its arrays are held until it
+returns (numpy refuses to resize them), and a call on another thread whose
+arrays share memory with them, where either call writes it, is refused.
+Ctrl-C (or an exception from the
 ``progress`` callable) cancels the run at its next check; once it has
 stopped, with the arrays holding the completed scenarios, the
 KeyboardInterrupt (or the callable's exception) is raised, carrying the
@@ -124,8 +127,8 @@ run's Outcome as its ``outcome`` attribute.
 
 Raises creditsim.Error (a ValueError), with every problem in ``problems``,
 for a missing or unknown key, a wrong element type, layout or shape, a
-read-only or shared output, a short array or an out-of-range value; nothing
-is written then. Returns the run's Outcome.)doc";
+read-only or shared output, memory in use by another call, a short array or
+an out-of-range value; nothing is written then. Returns the run's Outcome.)doc";
 
 }  // namespace
 
