@@ -86,7 +86,7 @@ def _basis_points(level: Any) -> int:
     precision = level.dtype.type if isinstance(level, np.floating) else np.float64
     half_step = max(1e-6, float(np.spacing(precision(abs(value)))) / 2 * 10000 / scale)
     exact = value / scale * 10000
-    candidates = range(math.ceil(exact - half_step), math.floor(exact + half_step) + 1)
+    candidates = range(max(1, math.ceil(exact - half_step)), min(9999, math.floor(exact + half_step)) + 1)
     if not candidates:
         raise ValueError(f"level {level} is not a confidence level of whole basis points, such as 0.99, 0.975 "
                          "or 0.999")
