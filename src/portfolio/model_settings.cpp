@@ -24,7 +24,18 @@ std::optional<Copula> CopulaNamed(const std::string& name) {
   return std::nullopt;
 }
 
-bool ValidDegreesOfFreedom(double nu) { return nu > 0 && nu <= kMaxDegreesOfFreedom; }
+bool ValidDegreesOfFreedom(double nu) { return nu >= kMinDegreesOfFreedom && nu <= kMaxDegreesOfFreedom; }
+
+std::optional<std::string> DegreesOfFreedomProblem(double nu) {
+  if (ValidDegreesOfFreedom(nu)) return std::nullopt;
+  std::string why = "must be at least " + ShortNumber(kMinDegreesOfFreedom) + " and at most " +
+                    ShortNumber(kMaxDegreesOfFreedom) + ", not " + ShortNumber(nu);
+  if (nu < kMinDegreesOfFreedom) {
+    why += ": with fewer, the t copula's rarest mixing draws W / nu leave the range of doubles, and defaults and "
+           "migrations would happen less often than the transition matrix says";
+  }
+  return why;
+}
 
 const char* SeniorityName(int seniority) {
   static const char* const kNames[kSeniorities] = {"senior", "subordinated", "loan", "secured"};

@@ -162,8 +162,8 @@ void ReadCopula(SettingsTable& simulation, ModelSettings& model) {
   if (auto nu = simulation.Number("dof", 0, kMaxDegreesOfFreedom)) {
     if (!t) {
       simulation.ProblemAt("dof", "dof is the t copula's degrees of freedom: give it with copula = \"t\"");
-    } else if (!ValidDegreesOfFreedom(*nu)) {
-      simulation.ProblemAt("dof", "dof must be a number above 0 and at most " + ShortNumber(kMaxDegreesOfFreedom));
+    } else if (const auto problem = DegreesOfFreedomProblem(*nu)) {
+      simulation.ProblemAt("dof", "dof " + *problem);
     } else {
       model.degreesOfFreedom = *nu;
     }

@@ -172,6 +172,9 @@ TEST_F(PortfolioErrors, CopulaAndBetaRecoverySettings) {
   EXPECT_EQ(model.betaRecovery[1]->mean, 0.3);
   EXPECT_EQ(model.betaRecovery[1]->sd, 0.2);
   EXPECT_FALSE(model.betaRecovery[3].has_value());  // no secured position: not needed
+  small.files["portfolio.toml"] = "[simulation]\ncopula = \"t\"\ndof = 0.11\n" + uniform + files;
+  small.WriteTo(dir_);
+  EXPECT_EQ(LoadPortfolio(dir_.string()).settings.model.degreesOfFreedom, 0.11);  // the smallest accepted
 
   const struct {
     std::string settings;
@@ -180,7 +183,12 @@ TEST_F(PortfolioErrors, CopulaAndBetaRecoverySettings) {
       {"[simulation]\ncopula = \"student\"\n" + uniform, "2: [simulation] copula must be 'gaussian' or 't', not 'student'"},
       {"[simulation]\ncopula = \"t\"\n" + uniform, "2: [simulation] the t copula needs its degrees of freedom"},
       {"[simulation]\ndof = 5\n" + uniform, "2: [simulation] dof is the t copula's degrees of freedom"},
-      {"[simulation]\ncopula = \"t\"\ndof = 0\n" + uniform, "3: [simulation] dof must be a number above 0"},
+      {"[simulation]\ncopula = \"t\"\ndof = 0\n" + uniform, "3: [simulation] dof must be at least 0.11"},
+      // Just below the smallest dof whose mixing draws all stay normal doubles.
+      {"[simulation]\ncopula = \"t\"\ndof = 0.109\n" + uniform,
+       "3: [simulation] dof must be at least 0.11 and at most 1e+06, not 0.109: with fewer, the t copula's rarest "
+       "mixing draws W / nu leave the range of doubles, and defaults and migrations would happen less often than the "
+       "transition matrix says"},
       {"[simulation]\ncopula = \"t\"\ndof = 2e6\n" + uniform, "3: [simulation] dof must be a number from 0 to 1e+06"},
       {"[recovery]\nsenior_mean = 0.3\nsenior_sd = 0.5\n",
        "3: [recovery] senior recoveries: no beta distribution has mean 0.3 and standard deviation 0.5: with that "
