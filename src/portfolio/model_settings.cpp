@@ -46,13 +46,19 @@ int SeniorityOfKind(std::int16_t kind) { return SpreadClassOffset(kind) / 8; }
 
 std::optional<std::string> RecoveryMomentsProblem(const RecoveryMoments& moments) {
   const double mean = moments.mean, sd = moments.sd;
-  if (!(mean > 0 && mean < 1)) return "the mean must lie strictly between 0 and 1";
+  // A beta distribution's mean lies strictly inside (0, 1) and its variance
+  // below mean (1 - mean), which only the two-point law at 0 and 1 reaches.
+  if (!(mean > 0 && mean < 1)) {
+    return "no beta distribution has mean " + ShortNumber(mean) +
+           ": its mean lies strictly between 0 and 1 and its standard deviation has sd^2 < mean (1 - mean)";
+  }
   if (!(sd >= kMinRecoverySd) || !std::isfinite(sd)) {
     return "the standard deviation must be at least " + ShortNumber(kMinRecoverySd) + " (0.1 % of face)";
   }
   if (!BetaShapeOfMoments(mean, sd)) {
     return "no beta distribution has mean " + ShortNumber(mean) + " and standard deviation " + ShortNumber(sd) +
-           ": with that mean it must be below sqrt(mean (1 - mean)) = " + ShortNumber(std::sqrt(mean * (1 - mean)));
+           ": it needs sd^2 < mean (1 - mean), so with that mean sd must be below sqrt(mean (1 - mean)) = " +
+           ShortNumber(std::sqrt(mean * (1 - mean)));
   }
   return std::nullopt;
 }
