@@ -91,11 +91,22 @@ const char* CopulaName(Copula copula);
 // The copula of a name ("gaussian", "t"); nothing for any other.
 std::optional<Copula> CopulaNamed(const std::string& name);
 
-// The degrees of freedom the t copula accepts: above 0, at most 1e6 (beyond
-// it the t copula is the Gaussian one within any run's sampling error).
+// The degrees of freedom the t copula accepts: from 0.11 to 1e6. Beyond 1e6
+// the t copula is the Gaussian one within any run's sampling error. From
+// 0.11 up, the mixing draw W / nu of every uniform the generator gives (down
+// to 2^-53) is a normal double and its quantile exact, so each grade keeps
+// its transition probabilities. Below about 0.1034 the rarest scenarios' W
+// leaves the range of doubles, and with them the shocks that reach the rating
+// thresholds' t quantiles (which grow like (1 / p)^(1 / nu)): defaults, then
+// every migration, happen less often than the matrix says, or never.
+inline constexpr double kMinDegreesOfFreedom = 0.11;
 inline constexpr double kMaxDegreesOfFreedom = 1e6;
 // Whether nu is such a number (NaN is not).
 bool ValidDegreesOfFreedom(double nu);
+// Why nu is not such a number ("must be at least 0.11 and at most 1e+06,
+// not 0.01: ..."), to follow the name of the setting or option that gave
+// it; nothing when it is one.
+std::optional<std::string> DegreesOfFreedomProblem(double nu);
 
 // The seniorities a beta recovery is given for, by credit kind: senior
 // (kinds up to 7), subordinated (8 to 15), loan (16 to 23), secured (24 to

@@ -119,9 +119,10 @@ void ReadCorrelation(const PortfolioSettings& settings, const PortfolioSource& s
 }
 
 // With beta recoveries, every seniority that a credit position holds needs
-// its mean and standard deviation: a default draws from them.
+// its mean and standard deviation: a default draws from them. A pair the
+// settings give but that was refused has its own problem already.
 void CheckBetaRecoveriesCoverPositions(const Portfolio& portfolio, const std::string& settingsName,
-                                       std::size_t recoveryLine, InputProblems& problems) {
+                                       const PortfolioSettings& settings, InputProblems& problems) {
   const ModelSettings& model = portfolio.settings.model;
   if (!model.BetaRecoveries()) return;
   std::array<std::size_t, kSeniorities> held{};
@@ -132,9 +133,9 @@ void CheckBetaRecoveriesCoverPositions(const Portfolio& portfolio, const std::st
     if (held[seniority]++ == 0) first[seniority] = &asset;
   }
   for (int seniority = 0; seniority < kSeniorities; ++seniority) {
-    if (held[seniority] == 0 || model.betaRecovery[seniority]) continue;
+    if (held[seniority] == 0 || model.betaRecovery[seniority] || settings.betaRecoveryGiven[seniority]) continue;
     const std::string name = SeniorityName(seniority);
-    problems.Add(settingsName, recoveryLine,
+    problems.Add(settingsName, settings.recoveryLine,
                  "[recovery] gives beta recoveries but not " + name + "_mean and " + name + "_sd, which " +
                      std::to_string(held[seniority]) + " " + name + (held[seniority] == 1 ? " position needs" : " positions need") +
                      " (the first is " + first[seniority]->id + ")");
@@ -175,7 +176,7 @@ Portfolio ReadPortfolio(const PortfolioSource& source, Portfolio portfolio, Inpu
   const InputFile assetsFile = source.Input(settings.assetsFile);
   portfolio.assets = ReadAssetTable(assetsFile, index, portfolio.tenors, problems);
   digest.Add(assetsFile);
-  CheckBetaRecoveriesCoverPositions(portfolio, settingsFile.name, settings.recoveryLine, problems);
+  CheckBetaRecoveriesCoverPositions(portfolio, settingsFile.name, settings, problems);
 
   problems.ThrowIfAny();
   portfolio.warnings = problems.Warnings();

@@ -24,7 +24,18 @@ std::optional<Copula> CopulaNamed(const std::string& name) {
   return std::nullopt;
 }
 
-bool ValidDegreesOfFreedom(double nu) { return nu > 0 && nu <= kMaxDegreesOfFreedom; }
+bool ValidDegreesOfFreedom(double nu) { return nu >= kMinDegreesOfFreedom && nu <= kMaxDegreesOfFreedom; }
+
+std::optional<std::string> DegreesOfFreedomProblem(double nu) {
+  if (ValidDegreesOfFreedom(nu)) return std::nullopt;
+  std::string why = "must be at least " + ShortNumber(kMinDegreesOfFreedom) + " and at most " +
+                    ShortNumber(kMaxDegreesOfFreedom) + ", not " + ShortNumber(nu);
+  if (nu < kMinDegreesOfFreedom) {
+    why += ": with fewer, the t copula's rarest mixing draws W / nu leave the range of doubles, and defaults and "
+           "migrations would happen less often than the transition matrix says";
+  }
+  return why;
+}
 
 const char* SeniorityName(int seniority) {
   static const char* const kNames[kSeniorities] = {"senior", "subordinated", "loan", "secured"};
@@ -35,13 +46,19 @@ int SeniorityOfKind(std::int16_t kind) { return SpreadClassOffset(kind) / 8; }
 
 std::optional<std::string> RecoveryMomentsProblem(const RecoveryMoments& moments) {
   const double mean = moments.mean, sd = moments.sd;
-  if (!(mean > 0 && mean < 1)) return "the mean must lie strictly between 0 and 1";
+  // A beta distribution's mean lies strictly inside (0, 1) and its variance
+  // below mean (1 - mean), which only the two-point law at 0 and 1 reaches.
+  if (!(mean > 0 && mean < 1)) {
+    return "no beta distribution has mean " + ShortNumber(mean) +
+           ": its mean lies strictly between 0 and 1 and its standard deviation has sd^2 < mean (1 - mean)";
+  }
   if (!(sd >= kMinRecoverySd) || !std::isfinite(sd)) {
     return "the standard deviation must be at least " + ShortNumber(kMinRecoverySd) + " (0.1 % of face)";
   }
   if (!BetaShapeOfMoments(mean, sd)) {
     return "no beta distribution has mean " + ShortNumber(mean) + " and standard deviation " + ShortNumber(sd) +
-           ": with that mean it must be below sqrt(mean (1 - mean)) = " + ShortNumber(std::sqrt(mean * (1 - mean)));
+           ": it needs sd^2 < mean (1 - mean), so with that mean sd must be below sqrt(mean (1 - mean)) = " +
+           ShortNumber(std::sqrt(mean * (1 - mean)));
   }
   return std::nullopt;
 }

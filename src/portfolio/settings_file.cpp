@@ -162,8 +162,8 @@ void ReadCopula(SettingsTable& simulation, ModelSettings& model) {
   if (auto nu = simulation.Number("dof", 0, kMaxDegreesOfFreedom)) {
     if (!t) {
       simulation.ProblemAt("dof", "dof is the t copula's degrees of freedom: give it with copula = \"t\"");
-    } else if (!ValidDegreesOfFreedom(*nu)) {
-      simulation.ProblemAt("dof", "dof must be a number above 0 and at most " + ShortNumber(kMaxDegreesOfFreedom));
+    } else if (const auto problem = DegreesOfFreedomProblem(*nu)) {
+      simulation.ProblemAt("dof", "dof " + *problem);
     } else {
       model.degreesOfFreedom = *nu;
     }
@@ -190,22 +190,28 @@ void ReadVolatility(SettingsTable volatility, RunSettings& run) {
 }
 
 // Beta recoveries: <seniority>_mean and <seniority>_sd, both or neither.
-void ReadBetaRecoveries(SettingsTable& recovery, ModelSettings& model) {
+// `given` keeps the seniorities the table names, refused pairs included, so
+// that a refused pair is not reported a second time as missing.
+void ReadBetaRecoveries(SettingsTable& recovery, ModelSettings& model, std::array<bool, kSeniorities>& given) {
   for (int seniority = 0; seniority < kSeniorities; ++seniority) {
     const std::string name = SeniorityName(seniority);
     const std::string meanKey = name + "_mean", sdKey = name + "_sd";
     const bool hasMean = recovery.Has(meanKey.c_str()), hasSd = recovery.Has(sdKey.c_str());
     if (!hasMean && !hasSd) continue;
+    given[seniority] = true;
     if (hasMean != hasSd) {
-      const std::string& given = hasMean ? meanKey : sdKey;
-      recovery.ProblemAt(given.c_str(), given + " needs " + (hasMean ? sdKey : meanKey) + " too");
+      const std::string& named = hasMean ? meanKey : sdKey;
+      recovery.ProblemAt(named.c_str(), named + " needs " + (hasMean ? sdKey : meanKey) + " too");
       continue;
     }
     const auto mean = recovery.Number(meanKey.c_str(), 0, 1);
     const auto sd = recovery.Number(sdKey.c_str(), 0, 1);
     if (!mean || !sd) continue;
     if (const auto problem = RecoveryMomentsProblem({*mean, *sd})) {
-      recovery.ProblemAt(sdKey.c_str(), name + " recoveries: " + *problem);
+      // A mean of 0 or 1 is the cause whatever the sd; otherwise the sd is.
+      const bool meanAtFault = !(*mean > 0 && *mean < 1);
+      const std::string& key = meanAtFault ? meanKey : sdKey;
+      recovery.ProblemAt(key.c_str(), key + " = " + ShortNumber(meanAtFault ? *mean : *sd) + ": " + *problem);
       continue;
     }
     model.betaRecovery[seniority] = RecoveryMoments{*mean, *sd};
@@ -214,7 +220,8 @@ void ReadBetaRecoveries(SettingsTable& recovery, ModelSettings& model) {
 
 // The uniform rule (mean_a, mean_b) or beta recoveries by seniority, one of
 // the two.
-void ReadRecovery(SettingsTable recovery, RunSettings& run) {
+void ReadRecovery(SettingsTable recovery, PortfolioSettings& settings) {
+  RunSettings& run = settings.run;
   recovery.CheckKeys({"mean_a", "mean_b", "senior_mean", "senior_sd", "subordinated_mean", "subordinated_sd",
                       "loan_mean", "loan_sd", "secured_mean", "secured_sd"});
   const bool beta = std::any_of(kBetaRecoveryKeys.begin(), kBetaRecoveryKeys.end(),
@@ -226,7 +233,7 @@ void ReadRecovery(SettingsTable recovery, RunSettings& run) {
                                                    "deviations (beta recoveries) replace: give one of the two");
       }
     }
-    ReadBetaRecoveries(recovery, run.model);
+    ReadBetaRecoveries(recovery, run.model, settings.betaRecoveryGiven);
     return;
   }
   recovery.RequireKey("mean_a");
@@ -384,7 +391,7 @@ PortfolioSettings ReadSettingsFile(const InputFile& file, InputProblems& problem
   if (!root.contains("recovery") && !suggested.count("recovery")) {
     problems.Add(path, 0, "a [recovery] table with mean_a and mean_b is needed");
   }
-  ReadRecovery(table("recovery"), settings.run);
+  ReadRecovery(table("recovery"), settings);
   settings.recoveryLine = KeyLine(root, "recovery", nullptr);
   CheckModelNeedsPhilox(root, settings.run, path, problems);
   ReadFiles(table("files"), settings);

@@ -4,6 +4,7 @@
 // silently ignored) and every problem names its line.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 
@@ -38,6 +39,9 @@ struct PortfolioSettings {
   double rowSumTolerance = 0.0005;  // in probability
   std::string currency;             // [portfolio] currency; empty when not given
   std::size_t recoveryLine = 0;     // of the [recovery] table, for messages
+  // The seniorities whose beta recovery [recovery] names, whether or not
+  // it was accepted.
+  std::array<bool, kSeniorities> betaRecoveryGiven{};
 };
 
 // Reads DIRECTORY/portfolio.toml (or its text held in memory); problems go

@@ -44,10 +44,7 @@ ModelSettings ResolveModel(const ModelSettings& portfolio, const RunRequest& req
     if (model.degreesOfFreedom == 0) {
       Refuse("the t copula needs its degrees of freedom (dof in [simulation], or the run's)");
     }
-    if (!ValidDegreesOfFreedom(model.degreesOfFreedom)) {
-      Refuse("the t copula's degrees of freedom must be above 0 and at most " + ShortNumber(kMaxDegreesOfFreedom) +
-             ", not " + ShortNumber(model.degreesOfFreedom));
-    }
+    if (const auto problem = DegreesOfFreedomProblem(model.degreesOfFreedom)) Refuse("dof " + *problem);
   }
   if (model.generator == Generator::kLcg15) {
     if (model.copula == Copula::kStudentT) Refuse("the t copula needs the philox generator, not lcg15");

@@ -199,7 +199,8 @@ def test_the_t_copula_and_beta_recoveries_are_the_programs(tmp_path):
 
     for bad, message in (({"dof": 4}, "for the t copula only"), ({"copula": "t"}, "needs its degrees of freedom"),
                          ({"copula": "t", "dof": 4, "generator": "lcg15"}, "needs the philox generator"),
-                         ({"dof": 0}, "dof must be a number above 0"), ({"copula": "clayton"}, "copula must be")):
+                         ({"dof": 0}, "dof must be a number above 0"), ({"copula": "clayton"}, "copula must be"),
+                         ({"copula": "t", "dof": 0.015}, r"dof must be at least 0\.11 and at most 1e\+06, not 0\.015")):
         with pytest.raises(creditsim.Error, match=message):
             creditsim.run_portfolio(SAMPLE, scenarios=10, **bad)
     with pytest.raises(creditsim.Error, match="beta recoveries .* need the philox generator"):

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "creditsim/portfolio.hpp"
 #include "interface/observed_run.hpp"
 #include "interface/simulation_validation.hpp"
 #include "model/scenario_observer.hpp"
@@ -115,10 +116,13 @@ class RatingCounter final : public ScenarioObserver {
 // per grade, so that its scenarios are independent issuer-years (issuers of
 // one scenario share its mixing draw and cluster): with n scenarios every
 // outcome's count must lie within 4 binomial standard errors of n p, for
-// heavy tails (nu = 3) and light (nu = 30), with and without correlation.
+// heavy tails (nu = 3), the heaviest the settings accept (below it the
+// rarest mixing draws leave the range of doubles and defaults vanish) and
+// light (nu = 30), with and without correlation.
 TEST(TCopula, EveryGradeKeepsItsTransitionProbabilities) {
   constexpr std::int32_t kScenarios = 200000;
-  for (const auto& [nu, rho] : {std::pair{3.0, 0.4}, std::pair{30.0, 0.0}}) {
+  for (const auto& [nu, rho] :
+       {std::pair{3.0, 0.4}, std::pair{analysis::kMinDegreesOfFreedom, 0.4}, std::pair{30.0, 0.0}}) {
     cases::HostCase c = MakeCase({1, 2, 3, 4, 5, 6, 7}, rho, {}, kScenarios);
     RatingCounter counter(7);
     RunCase(c, TCopula(nu), EngineKind::Fast, &counter);

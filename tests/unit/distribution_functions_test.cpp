@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "creditsim/portfolio.hpp"
 #include "numerics/beta_shape.hpp"
 #include "numerics/incomplete_beta.hpp"
 #include "numerics/incomplete_gamma.hpp"
@@ -108,7 +109,7 @@ TEST(ChiSquare, QuantilesAndTheirRoundTrip) {
   EXPECT_LT(RelativeError(ChiSquareQuantile(10, 0.99), 23.209251158954357102), 1e-14);
   EXPECT_LT(RelativeError(ChiSquareQuantile(30, 0.5), 29.336031516661585933), 1e-14);
   EXPECT_LT(RelativeError(ChiSquareQuantile(1000, 0.001), 867.47908260727687907), 1e-14);
-  for (double nu : {0.3, 1.0, 4.0, 29.5, 1e4, 1e6}) {
+  for (double nu : {analysis::kMinDegreesOfFreedom, 0.3, 1.0, 4.0, 29.5, 1e4, 1e6}) {
     for (double u : {0x1p-53, 1e-9, 0.01, 0.3, 0.5, 0.77, 0.999, 1 - 0x1p-53}) {
       const double w = ChiSquareQuantile(nu, u);
       const DistributionTails tails = GammaTails(nu / 2, w / 2);
@@ -119,6 +120,13 @@ TEST(ChiSquare, QuantilesAndTheirRoundTrip) {
       EXPECT_LT(error, 1e-14 + 8e-16 * steepness) << "nu " << nu << " u " << u << " w " << w;
     }
   }
+  // From the smallest degrees of freedom the settings accept, W / nu of every
+  // uniform the generator gives (2^-53 the smallest) is a normal double, so
+  // the divisor keeps W's precision; just below 0.1034 it is not.
+  for (double nu : {analysis::kMinDegreesOfFreedom, 0.5, analysis::kMaxDegreesOfFreedom}) {
+    EXPECT_GE(ChiSquareQuantile(nu, 0x1p-53) / nu, std::numeric_limits<double>::min()) << nu;
+  }
+  EXPECT_LT(ChiSquareQuantile(0.1033, 0x1p-53) / 0.1033, std::numeric_limits<double>::min());
   // The divisor of the t copula stays positive where W underflows.
   EXPECT_GT(TMixingDivisor(0.01, 0x1p-53), 0.0);
   EXPECT_EQ(TMixingDivisor(4, 0.5), std::sqrt(ChiSquareQuantile(4, 0.5) / 4));

@@ -172,6 +172,9 @@ TEST_F(PortfolioErrors, CopulaAndBetaRecoverySettings) {
   EXPECT_EQ(model.betaRecovery[1]->mean, 0.3);
   EXPECT_EQ(model.betaRecovery[1]->sd, 0.2);
   EXPECT_FALSE(model.betaRecovery[3].has_value());  // no secured position: not needed
+  small.files["portfolio.toml"] = "[simulation]\ncopula = \"t\"\ndof = 0.11\n" + uniform + files;
+  small.WriteTo(dir_);
+  EXPECT_EQ(LoadPortfolio(dir_.string()).settings.model.degreesOfFreedom, 0.11);  // the smallest accepted
 
   const struct {
     std::string settings;
@@ -180,15 +183,21 @@ TEST_F(PortfolioErrors, CopulaAndBetaRecoverySettings) {
       {"[simulation]\ncopula = \"student\"\n" + uniform, "2: [simulation] copula must be 'gaussian' or 't', not 'student'"},
       {"[simulation]\ncopula = \"t\"\n" + uniform, "2: [simulation] the t copula needs its degrees of freedom"},
       {"[simulation]\ndof = 5\n" + uniform, "2: [simulation] dof is the t copula's degrees of freedom"},
-      {"[simulation]\ncopula = \"t\"\ndof = 0\n" + uniform, "3: [simulation] dof must be a number above 0"},
+      {"[simulation]\ncopula = \"t\"\ndof = 0\n" + uniform, "3: [simulation] dof must be at least 0.11"},
+      // Just below the smallest dof whose mixing draws all stay normal doubles.
+      {"[simulation]\ncopula = \"t\"\ndof = 0.109\n" + uniform,
+       "3: [simulation] dof must be at least 0.11 and at most 1e+06, not 0.109: with fewer, the t copula's rarest "
+       "mixing draws W / nu leave the range of doubles, and defaults and migrations would happen less often than the "
+       "transition matrix says"},
       {"[simulation]\ncopula = \"t\"\ndof = 2e6\n" + uniform, "3: [simulation] dof must be a number from 0 to 1e+06"},
       {"[recovery]\nsenior_mean = 0.3\nsenior_sd = 0.5\n",
-       "3: [recovery] senior recoveries: no beta distribution has mean 0.3 and standard deviation 0.5: with that "
-       "mean it must be below sqrt(mean (1 - mean)) = 0.458"},
-      {"[recovery]\nsenior_mean = 0.3\nsenior_sd = 0.0001\n", "3: [recovery] senior recoveries: the standard "
-                                                              "deviation must be at least 0.001"},
-      {"[recovery]\nsenior_mean = 1\nsenior_sd = 0.1\n", "3: [recovery] senior recoveries: the mean must lie "
-                                                          "strictly between 0 and 1"},
+       "3: [recovery] senior_sd = 0.5: no beta distribution has mean 0.3 and standard deviation 0.5: it needs "
+       "sd^2 < mean (1 - mean), so with that mean sd must be below sqrt(mean (1 - mean)) = 0.458"},
+      {"[recovery]\nsenior_mean = 0.3\nsenior_sd = 0.0001\n",
+       "3: [recovery] senior_sd = 0.0001: the standard deviation must be at least 0.001"},
+      {"[recovery]\nsenior_mean = 1\nsenior_sd = 0.1\n",
+       "2: [recovery] senior_mean = 1: no beta distribution has mean 1: its mean lies strictly between 0 and 1 and its "
+       "standard deviation has sd^2 < mean (1 - mean)"},
       {"[recovery]\nsubordinated_mean = 0.3\n", "2: [recovery] subordinated_mean needs subordinated_sd too"},
       {beta + "mean_a = 0.4\n", "8: [recovery] mean_a sets the uniform rule, which per-seniority means"},
       {"[recovery]\nsenior_mean = 0.45\nsenior_sd = 0.25\n",
@@ -240,6 +249,13 @@ TEST_F(PortfolioErrors, OneCauseIsReportedOnceWithItsFix) {
        "must be class,grade"},
       {"issuers.csv", "id,ratings,sector\nALPHA,BBB,banks\n", "", "1: missing column 'rating' (the header has 'ratings')",
        "unknown issuer"},
+      // A pair that is no beta distribution is that, not a pair left out.
+      {"portfolio.toml",
+       "[recovery]\nsenior_mean = 0.45\nsenior_sd = 0.25\nsubordinated_mean = 0\nsubordinated_sd = 0.0009\n"
+       "loan_mean = 0.7\nloan_sd = 0.15\n[files]\ntransition = \"transition.csv\"\ncorrelation = \"correlation.csv\"\n",
+       "", "4: [recovery] subordinated_mean = 0: no beta distribution has mean 0: its mean lies strictly between 0 and 1 "
+       "and its standard deviation has sd^2 < mean (1 - mean)",
+       "gives beta recoveries but not"},
       {"transition.csv", small, matrixModel + "[migration]\nunit = \"probability\"\n",
        " the rows sum to about 100, so the values look like percentages, but [migration] unit is \"probability\": "
        "set unit = \"percent\"",

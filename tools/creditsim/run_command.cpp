@@ -145,13 +145,16 @@ void AddRunCommand(CLI::App& app, CommandAction& action) {
                    "gaussian (correlated normal shocks) or t (shocks divided by a chi-square mixing draw per "
                    "scenario: the same transition probabilities, defaults clustered); default: the portfolio's")
       ->check(CLI::IsMember({"gaussian", "t"}));
-  command->add_option("--dof", o->dof, "the t copula's degrees of freedom nu, above 0 and at most 1e6")
-      ->check(CLI::Range(0.0, kMaxDegreesOfFreedom) & CLI::Validator(
-                                                          [](std::string& text) {
-                                                            return std::stod(text) > 0 ? std::string()
-                                                                                       : std::string("must be above 0");
-                                                          },
-                                                          "above 0"));
+  // The library's rule, so that --dof is refused as the settings' dof is;
+  // text that is no number is refused here rather than thrown past CLI11.
+  command->add_option("--dof", o->dof, "the t copula's degrees of freedom nu, from 0.11 to 1e6")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            double nu = 0;
+            if (!CLI::detail::lexical_cast(text, nu)) return std::string("must be a number");
+            return DegreesOfFreedomProblem(nu).value_or(std::string());
+          },
+          "FLOAT in [0.11 - 1e6]"));
   CLI::Option* sampling =
       command->add_flag("--importance-sampling", o->importanceSampling,
                         "draw from a shifted mixture chosen by a short plain pilot and weight every scenario by its "
