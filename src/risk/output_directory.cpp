@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 #include <string_view>
 #include <system_error>
 
@@ -93,7 +94,7 @@ void CheckExistingTarget(const std::string& directory, const fs::path& target) {
   // the earlier output would stay where it was, and a link leading nowhere
   // fails the rename only after the run.
   if (fs::is_symlink(fs::symlink_status(target, error))) {
-    Refuse(directory, LinkDescription(target) + "; name the directory itself");
+    Refuse(directory, LinkDescription(target) + "; name a directory, not a link");
   }
   const fs::file_status status = fs::status(target, error);
   if (!fs::exists(status)) return;
@@ -108,7 +109,7 @@ fs::path CreateSideDirectory(const fs::path& target) {
   for (;;) {
     fs::path side = FreshSidePath(target, "tmp");
     if (::mkdir(side.c_str(), 0777) == 0) return side;
-    if (errno != EEXIST) FailOn(side.string(), errno);
+    if (const int why = errno; why != EEXIST) FailOn(side.string(), why);
   }
 }
 
