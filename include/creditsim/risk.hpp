@@ -368,7 +368,7 @@ using OutputFile = std::pair<std::string, std::string>;
 std::vector<OutputFile> RunOutputFiles(const Portfolio& portfolio, const PortfolioRun& run);
 
 // A run's output directory is written as one unit: into a temporary
-// directory beside the target (`DIR.tmp.PID`), which then takes the
+// directory beside the target (`DIR.tmp.PID.N`), which then takes the
 // target's place. A reader sees the old output or the new one, never a
 // mixture; on Linux the two directories are swapped in one rename(2)
 // (RENAME_EXCHANGE), elsewhere the old one is moved aside first.
@@ -385,14 +385,18 @@ inline constexpr const char* kOutputMarker = ".creditsim-output";
 // path names no directory of its own ("/", ".", ".."), when its nearest
 // existing ancestor is not a directory this process can create entries in,
 // when it is, holds or lies inside the portfolio directory (compared after
-// resolving symbolic links), or when it exists and is neither empty nor
-// marked as creditsim's output.
+// resolving symbolic links), when it is a symbolic link or a link leading
+// nowhere lies on its path, or when it exists and is neither empty nor
+// marked as creditsim's output. A parent that has no room for a new entry
+// (a full disk) is kFailure.
 std::filesystem::path CheckOutputDirectory(const std::string& directory, const std::string& portfolioDirectory);
 
 // Writes `files` and the marker into `target` (a path CheckOutputDirectory
-// returned), removing what killed runs left beside it. The target is
-// checked again first (kBadInput); a directory that cannot be written is an
-// AnalysisError (kFailure), and the previous output is then left as it was.
+// returned), removing what killed runs left beside it. Writers of one
+// target, threads of one process included, take turns from the check to
+// the rename. The target is checked again first (kBadInput); a directory
+// that cannot be written is an AnalysisError (kFailure) naming the file
+// and the system's reason, and the previous output is then left as it was.
 void WriteDirectoryAtomically(const std::filesystem::path& target, const std::vector<OutputFile>& files);
 
 }  // namespace creditsim::analysis

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
+#include <utility>
 
 #include "portfolio/near_miss.hpp"
 
@@ -114,18 +116,44 @@ void ReportMissingColumns(const InputFile& file, std::size_t headerLine, const s
   }
 }
 
+namespace {
+
+// The first control character in UTF-8 `text`, as its code point and byte
+// offset: C0 (tab included: a field holds no layout of its own), DEL, and
+// C1, which some terminals also take as commands.
+std::optional<std::pair<unsigned, std::size_t>> FirstControlCharacter(const std::string& text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x20 || byte == 0x7F) return std::pair{unsigned{byte}, i};
+    const unsigned next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0u;
+    if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) return std::pair{next, i};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 void CheckRowText(const CsvRow& row, const std::vector<std::string>& names, const std::string& file,
                   InputProblems& problems) {
   for (std::size_t c = 0; c < row.fields.size(); ++c) {
-    if (const auto offset = FirstInvalidUtf8(row.fields[c])) {
-      char byte[8];
-      std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(row.fields[c][*offset]));
-      const std::string name = c < names.size() && FirstInvalidUtf8(names[c]) == std::nullopt ? "'" + names[c] + "'"
-                                                                                              : std::to_string(c + 1);
-      problems.Add(file, row.line, "column " + name + " is not UTF-8 text (byte " + byte + " at position " +
-                                       std::to_string(*offset + 1) + ")");
-      return;
+    const std::string& field = row.fields[c];
+    const auto offset = FirstInvalidUtf8(field);
+    const auto control = offset ? std::nullopt : FirstControlCharacter(field);
+    if (!offset && !control) continue;
+    const bool named = c < names.size() && !FirstInvalidUtf8(names[c]) && !FirstControlCharacter(names[c]);
+    const std::string column = "column " + (named ? "'" + names[c] + "'" : std::to_string(c + 1));
+    char what[80];
+    if (offset) {
+      std::snprintf(what, sizeof what, " is not UTF-8 text (byte 0x%02X at position %zu)",
+                    static_cast<unsigned char>(field[*offset]), *offset + 1);
+    } else {
+      // Printed raw, a name with an escape sequence would rewrite the
+      // terminal and every report that shows it.
+      std::snprintf(what, sizeof what, " holds a control character (U+%04X at position %zu)", control->first,
+                    control->second + 1);
     }
+    problems.Add(file, row.line, column + what);
+    return;
   }
 }
 

@@ -66,16 +66,19 @@ void ReportMissingColumns(const InputFile& file, std::size_t headerLine, const s
 // The separator a header line seems to use instead of commas (';' or a
 // tab), when splitting it by that gives more than one column.
 std::optional<char> ForeignSeparator(const std::string& header);
-// A problem for the first field of `row` that is not UTF-8 text, if any;
-// `names` names the fields in the row's order.
+// A problem for the first field of `row` that is not UTF-8 text or holds a
+// control character, if any, so that every later printer of a name (the
+// terminal, report.html) is safe; `names` names the fields in the row's
+// order.
 void CheckRowText(const CsvRow& row, const std::vector<std::string>& names, const std::string& file,
                   InputProblems& problems);
 }  // namespace detail
 
 // Reads a table with the given columns. A missing required column, an
 // unreadable file (not a regular file, larger than kMaxTableFileBytes), a
-// malformed row or a field that is not UTF-8 becomes a problem; rows that
-// parse are returned even when other rows did not.
+// malformed row or a field that is not UTF-8 or holds a control character
+// becomes a problem; rows that parse are returned even when other rows did
+// not.
 template <std::size_t Count>
 std::vector<CsvRow> ReadCsvTable(const InputFile& file, const std::array<CsvColumn, Count>& columns,
                                  InputProblems& problems) {

@@ -14,13 +14,8 @@ using html::Share;
 constexpr std::size_t kIssuerRows = 20;
 constexpr std::size_t kSectorRows = 30;
 constexpr std::size_t kBars = 10;
-constexpr std::size_t kBarLabel = 22;
 
 std::string Optional(const std::optional<double>& value) { return value ? Number(*value) : std::string("n/a"); }
-
-std::string ShortLabel(const std::string& text) {
-  return text.size() <= kBarLabel ? text : text.substr(0, kBarLabel - 1) + "~";
-}
 
 std::string PartsRow(const std::string& name, double total, const LossParts& parts) {
   return "<tr>" + Cell(name) + Cell(Number(total), true) + Cell(Number(parts.defaults), true) +
@@ -64,7 +59,7 @@ std::string BreakdownChart(const RiskReport& report, const char* name, const std
   for (const BreakdownEntry& entry : entries) {
     if (bars.size() == kBars) break;
     if (entry.expectedShortfall[*report.headline]) {
-      bars.push_back({ShortLabel(entry.name), *entry.expectedShortfall[*report.headline]});
+      bars.push_back({entry.name, *entry.expectedShortfall[*report.headline]});
     }
   }
   const std::string level = LevelName(report.levels[*report.headline].levelBasisPoints);

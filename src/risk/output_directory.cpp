@@ -4,10 +4,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <stdexcept>
+#include <string_view>
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,8 +20,28 @@ namespace creditsim::analysis {
 namespace fs = std::filesystem;
 namespace {
 
-[[noreturn]] void Refuse(const std::string& directory, const std::string& why) {
-  throw AnalysisError(AnalysisError::Kind::kBadInput, directory + ": " + why + "; nothing written");
+[[noreturn]] void Refuse(const std::string& directory, const std::string& why,
+                         AnalysisError::Kind kind = AnalysisError::Kind::kBadInput) {
+  throw AnalysisError(kind, directory + ": " + why + "; nothing written");
+}
+
+// A path the system failed on (a full disk, an I/O error) and why.
+[[noreturn]] void FailOn(const std::string& what, int error) {
+  throw std::runtime_error(what + ": " + std::strerror(error));
+}
+
+// Whether a failure to create an entry is the system's (exit status 1)
+// rather than a place the user should not have named (2).
+bool IsSystemFailure(int error) {
+  return error == ENOSPC || error == EDQUOT || error == EIO || error == ENOMEM || error == EMLINK;
+}
+
+// "is a symbolic link to X" and, when X does not exist, says so.
+std::string LinkDescription(const fs::path& link) {
+  std::error_code error;
+  const fs::path to = fs::read_symlink(link, error);
+  return "is a symbolic link" + (error ? std::string() : " to " + to.string()) +
+         (fs::exists(link, error) ? "" : ", which does not exist");
 }
 
 // "out/" -> "out"; the path itself when it has no trailing separator.
@@ -43,23 +65,37 @@ void CheckParent(const std::string& directory, const fs::path& target) {
   fs::path child = fs::absolute(target);
   fs::path ancestor = child.parent_path();
   std::error_code error;
-  while (!fs::exists(ancestor, error) && ancestor.has_relative_path()) {
+  // A link that leads nowhere counts as there: creating the directories
+  // below it would fail only after the run.
+  while (!fs::exists(fs::symlink_status(ancestor, error)) && ancestor.has_relative_path()) {
     child = ancestor;
     ancestor = ancestor.parent_path();
+  }
+  if (fs::is_symlink(fs::symlink_status(ancestor, error)) && !fs::exists(ancestor, error)) {
+    Refuse(directory, ancestor.string() + " " + LinkDescription(ancestor));
   }
   if (!fs::is_directory(ancestor, error)) Refuse(directory, ancestor.string() + " is not a directory");
   // Ranks of an MPI run on other hosts may probe the same name at once:
   // finding it there proves the directory writable just as well.
-  const fs::path probe = SidePath(child, "tmp", ::getpid());
+  const fs::path probe = FreshSidePath(child, "tmp");
   if (::mkdir(probe.c_str(), 0700) == 0) {
     ::rmdir(probe.c_str());
-  } else if (errno != EEXIST) {
-    Refuse(directory, "cannot create entries in " + ancestor.string() + " (" + std::strerror(errno) + ")");
+  } else if (const int why = errno; why != EEXIST) {
+    // A full disk would fail the write after the run: refused now, as the
+    // system's failure.
+    Refuse(directory, "cannot create entries in " + ancestor.string() + " (" + std::strerror(why) + ")",
+           IsSystemFailure(why) ? AnalysisError::Kind::kFailure : AnalysisError::Kind::kBadInput);
   }
 }
 
 void CheckExistingTarget(const std::string& directory, const fs::path& target) {
   std::error_code error;
+  // Renaming onto a link replaces the link, not the directory it leads to:
+  // the earlier output would stay where it was, and a link leading nowhere
+  // fails the rename only after the run.
+  if (fs::is_symlink(fs::symlink_status(target, error))) {
+    Refuse(directory, LinkDescription(target) + "; name a directory, not a link");
+  }
   const fs::file_status status = fs::status(target, error);
   if (!fs::exists(status)) return;
   if (!fs::is_directory(status)) Refuse(directory, "exists and is not a directory");
@@ -68,18 +104,64 @@ void CheckExistingTarget(const std::string& directory, const fs::path& target) {
                         " file); name a new or empty directory, or remove this one first");
 }
 
-void WriteAll(const fs::path& temporary, const std::vector<OutputFile>& files) {
-  fs::create_directory(temporary);
-  // The marker first: a directory killed half-written is recognisably ours.
-  std::vector<OutputFile> marked = {{kOutputMarker, "Written by creditsim run; replaced as a whole by the next run.\n"}};
-  marked.insert(marked.end(), files.begin(), files.end());
-  for (const auto& [name, content] : marked) {
-    std::ofstream out(temporary / name, std::ios::binary | std::ios::trunc);
-    out << content;
-    out.flush();
-    if (!out) throw std::runtime_error("cannot write " + (temporary / name).string());
+// A new directory beside `target`, named for this call alone.
+fs::path CreateSideDirectory(const fs::path& target) {
+  for (;;) {
+    fs::path side = FreshSidePath(target, "tmp");
+    if (::mkdir(side.c_str(), 0777) == 0) return side;
+    if (const int why = errno; why != EEXIST) FailOn(side.string(), why);
   }
 }
+
+// One file, on disk before the rename makes it part of the output: a full
+// disk or a quota may only show at fsync or close.
+void WriteFile(const fs::path& path, std::string_view content, const std::string& name) {
+  const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (descriptor < 0) FailOn(name, errno);
+  int error = 0;
+  while (!content.empty() && error == 0) {
+    const ssize_t written = ::write(descriptor, content.data(), content.size());
+    if (written >= 0) {
+      content.remove_prefix(static_cast<std::size_t>(written));
+    } else if (errno != EINTR) {
+      error = errno;
+    }
+  }
+  if (error == 0 && ::fsync(descriptor) != 0) error = errno;
+  if (::close(descriptor) != 0 && error == 0) error = errno;
+  if (error != 0) FailOn(name, error);
+}
+
+void WriteAll(const fs::path& temporary, const std::vector<OutputFile>& files) {
+  // The marker first: a directory killed half-written is recognisably ours.
+  WriteFile(temporary / kOutputMarker, "Written by creditsim run; replaced as a whole by the next run.\n", kOutputMarker);
+  for (const auto& [name, content] : files) WriteFile(temporary / name, content, name);
+}
+
+// Writers of one output take turns from their last check to their rename,
+// so that neither passes a check on a state the other is about to change:
+// each holds a lock on the directory that holds the output. flock(2) locks
+// an open file description, so threads of one process (two
+// RunResult.write calls) wait for each other as processes do. Where the
+// file system has no such locks the writers go unordered: their temporary
+// names still keep each output whole, and a rename onto a directory
+// another writer has just created fails, with the error said.
+class WritersTakeTurns {
+ public:
+  explicit WritersTakeTurns(const fs::path& parent)
+      : descriptor_(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    while (descriptor_ >= 0 && ::flock(descriptor_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  ~WritersTakeTurns() {
+    if (descriptor_ >= 0) ::close(descriptor_);
+  }
+  WritersTakeTurns(const WritersTakeTurns&) = delete;
+  WritersTakeTurns& operator=(const WritersTakeTurns&) = delete;
+
+ private:
+  int descriptor_;
+};
 
 // Puts `temporary` in the place of `target`; what was there ends up at
 // `temporary` (exchange) or is removed.
@@ -91,7 +173,7 @@ void Replace(const fs::path& temporary, const fs::path& target) {
   }
 #endif
   if (fs::exists(target)) {
-    const fs::path aside = SidePath(target, "old", ::getpid());
+    const fs::path aside = FreshSidePath(target, "old");
     fs::rename(target, aside);
     fs::rename(temporary, target);
     fs::remove_all(aside);
@@ -109,32 +191,40 @@ fs::path CheckOutputDirectory(const std::string& directory, const std::string& p
     Refuse(directory, "names no directory of its own to create or replace");
   }
   CheckParent(directory, target);
-  std::error_code targetError, portfolioError;
-  const fs::path resolvedTarget = fs::weakly_canonical(fs::absolute(target), targetError);
-  const fs::path resolvedPortfolio = fs::weakly_canonical(fs::absolute(portfolioDirectory), portfolioError);
-  if (targetError || portfolioError) Refuse(directory, "cannot resolve the path (" + (targetError ? targetError : portfolioError).message() + ")");
   // A portfolio held in memory has no directory to protect.
-  if (!portfolioDirectory.empty() &&
-      (IsWithin(resolvedTarget, resolvedPortfolio) || IsWithin(resolvedPortfolio, resolvedTarget))) {
-    Refuse(directory, "is, holds or lies inside the portfolio directory " + portfolioDirectory);
+  if (!portfolioDirectory.empty()) {
+    std::error_code targetError, portfolioError;
+    const fs::path resolvedTarget = fs::weakly_canonical(fs::absolute(target), targetError);
+    const fs::path resolvedPortfolio = fs::weakly_canonical(fs::absolute(portfolioDirectory), portfolioError);
+    if (targetError || portfolioError) {
+      Refuse(directory, "cannot resolve the path (" + (targetError ? targetError : portfolioError).message() + ")");
+    }
+    if (IsWithin(resolvedTarget, resolvedPortfolio) || IsWithin(resolvedPortfolio, resolvedTarget)) {
+      Refuse(directory, "is, holds or lies inside the portfolio directory " + portfolioDirectory);
+    }
   }
   CheckExistingTarget(directory, target);
   return target;
 }
 
 void WriteDirectoryAtomically(const fs::path& target, const std::vector<OutputFile>& files) {
-  // Checked again: the run may have taken hours, and another program may
-  // have put something there meanwhile.
-  CheckExistingTarget(target.string(), target);
-  const fs::path temporary = SidePath(target, "tmp", ::getpid());
+  const fs::path parent = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  fs::path temporary;
   try {
-    if (target.has_parent_path()) fs::create_directories(target.parent_path());
+    fs::create_directories(parent);
+    const WritersTakeTurns turn(parent);
+    // Checked again: the run may have taken hours, and another program may
+    // have put something there meanwhile.
+    CheckExistingTarget(target.string(), target);
     RemoveStaleOutput(target, kOutputMarker);
+    temporary = CreateSideDirectory(target);
     WriteAll(temporary, files);
     Replace(temporary, target);
+  } catch (const AnalysisError&) {
+    throw;
   } catch (const std::exception& error) {
     std::error_code ignored;
-    fs::remove_all(temporary, ignored);
+    if (!temporary.empty()) fs::remove_all(temporary, ignored);
     throw AnalysisError(AnalysisError::Kind::kFailure,
                         target.string() + ": cannot write the results (" + error.what() + ")");
   }

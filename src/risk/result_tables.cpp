@@ -8,9 +8,15 @@
 namespace creditsim::analysis {
 
 std::string CsvField(std::string_view text) {
-  if (text.find_first_of(",\"\n\r") == std::string_view::npos) return std::string(text);
+  // A spreadsheet opening the file would run such a cell as a formula (and
+  // one can fetch a URL or start a program); a leading quote mark makes it
+  // text. A number is left as it is, negative ones included.
+  const bool formula = !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos &&
+                       !ParseNumber(text);
+  const std::string cell = formula ? "'" + std::string(text) : std::string(text);
+  if (cell.find_first_of(",\"\n\r") == std::string::npos) return cell;
   std::string quoted = "\"";
-  for (char c : text) {
+  for (char c : cell) {
     if (c == '"') quoted += '"';
     quoted += c;
   }

@@ -15,7 +15,10 @@
 
 namespace creditsim::analysis {
 
-// A CSV field, quoted when it holds a comma, quote or line break.
+// A text cell of a CSV file, quoted when it holds a comma, quote or line
+// break, and marked as text with a leading ' when it starts with = + - @, a
+// tab or a carriage return and is not a number: a spreadsheet would run it
+// as a formula.
 std::string CsvField(std::string_view text);
 
 }  // namespace creditsim::analysis

@@ -1,5 +1,6 @@
 #include "risk/stale_output.hpp"
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <optional>
@@ -12,7 +13,8 @@ namespace creditsim::analysis {
 namespace fs = std::filesystem;
 namespace {
 
-// The pid in `name` when it is `base.tmp.PID` or `base.old.PID`.
+// The pid in `name` when it is `base.tmp.PID.N` or `base.old.PID.N` (or,
+// as earlier versions named them, without `.N`).
 std::optional<long> LeftoverPid(const std::string& name, const std::string& base) {
   for (const char* kind : {".tmp.", ".old."}) {
     const std::string prefix = base + kind;
@@ -21,7 +23,11 @@ std::optional<long> LeftoverPid(const std::string& name, const std::string& base
     const char* first = name.data() + prefix.size();
     const char* last = name.data() + name.size();
     const auto [end, error] = std::from_chars(first, last, pid);
-    if (error == std::errc() && end == last && pid > 0) return pid;
+    if (error != std::errc() || pid <= 0) continue;
+    if (end == last) return pid;
+    unsigned long count = 0;
+    const auto [countEnd, countError] = std::from_chars(end + 1, last, count);
+    if (*end == '.' && countError == std::errc() && countEnd == last) return pid;
   }
   return std::nullopt;
 }
@@ -40,8 +46,9 @@ bool IsOurs(const fs::directory_entry& entry, const std::string& marker) {
 
 }  // namespace
 
-fs::path SidePath(const fs::path& target, const char* kind, long pid) {
-  return target.string() + "." + kind + "." + std::to_string(pid);
+fs::path FreshSidePath(const fs::path& target, const char* kind) {
+  static std::atomic<unsigned long> taken{0};
+  return target.string() + "." + kind + "." + std::to_string(::getpid()) + "." + std::to_string(taken++);
 }
 
 void RemoveStaleOutput(const fs::path& target, const std::string& marker) {

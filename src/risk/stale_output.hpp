@@ -1,7 +1,9 @@
-// Output is written beside its target as `NAME.tmp.PID` and, while an old
-// directory is moved aside, `NAME.old.PID`. A process killed outright
-// (SIGKILL, a power cut) leaves them behind; the next writer of the same
-// target removes them, but only those whose process is gone.
+// Output is written beside its target as `NAME.tmp.PID.N` and, while an old
+// directory is moved aside, `NAME.old.PID.N`, N counting the names this
+// process took, so that two writers of one target in one process (threads)
+// never share one. A process killed outright (SIGKILL, a power cut) leaves
+// them behind; the next writer of the same target removes them, but only
+// those whose process is gone.
 #pragma once
 
 #include <filesystem>
@@ -9,9 +11,11 @@
 
 namespace creditsim::analysis {
 
-// The name beside `target` that process `pid` writes through: `kind` is
-// "tmp" or "old".
-std::filesystem::path SidePath(const std::filesystem::path& target, const char* kind, long pid);
+// A name beside `target` that no other call of this process is given:
+// `kind` is "tmp" or "old". Another host's process with the same pid may
+// still take it on a shared file system, so the caller creates it
+// exclusively (mkdir, O_EXCL) and asks again when it exists.
+std::filesystem::path FreshSidePath(const std::filesystem::path& target, const char* kind);
 
 // Removes `target`'s leftovers of dead processes. A leftover directory is
 // removed only when it is empty or holds `marker` (so it is known to be

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "risk/display_text.hpp"
+
 namespace creditsim::analysis {
 namespace {
 
@@ -330,7 +332,10 @@ std::string ContributorChart(const char* name, const std::vector<ContributorBar>
     low = std::min(low, bar.value);
     high = std::max(high, bar.value);
   }
+  // A label is cut to what fits beside the bars (at most 6.6 px a
+  // character of the 11 px font); the bar's tooltip names it in full.
   constexpr double kLabelWidth = 150;
+  constexpr std::size_t kLabelCharacters = 22;
   const Axis x{low, high > low ? high : low + 1, kLeft + kLabelWidth, kWidth - kRight};
   const double rowHeight = (kHeight - kTop - kBottom) / static_cast<double>(bars.size());
   const Axis y{0, 1, kHeight - kBottom, kTop};
@@ -348,7 +353,7 @@ std::string ContributorChart(const char* name, const std::vector<ContributorBar>
     const double top = kTop + rowHeight * static_cast<double>(i);
     const double from = x(std::min(0.0, bars[i].value)), to = x(std::max(0.0, bars[i].value));
     out += "<text x=\"" + Number(x.from - 6) + "\" y=\"" + Number(top + rowHeight * 0.7) + "\" text-anchor=\"end\">" +
-           EscapeHtml(bars[i].label) + "</text>";
+           EscapeHtml(ShortenText(bars[i].label, kLabelCharacters)) + "</text>";
     out += "<rect class=\"mark bar\" x=\"" + Number(from) + "\" y=\"" + Number(top + rowHeight * 0.15) +
            "\" width=\"" + Number(std::max(to - from, 0.5)) + "\" height=\"" + Number(rowHeight * 0.7) + "\"><title>" +
            EscapeHtml(bars[i].label) + ": " + Number(bars[i].value) + "</title></rect>";

@@ -25,7 +25,8 @@ struct ContributorBar {
   std::string label;
   double value = 0;
 };
-// Horizontal bars in the given order, as <svg data-chart="NAME">.
+// Horizontal bars in the given order, as <svg data-chart="NAME">; a label
+// longer than 22 characters is cut, and named in full in its bar's tooltip.
 std::string ContributorChart(const char* name, const std::vector<ContributorBar>& bars, const std::string& title,
                              const std::string& valueLabel);
 

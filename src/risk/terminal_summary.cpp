@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "portfolio/field_values.hpp"
+#include "risk/display_text.hpp"
 #include "risk/summary_json.hpp"
 
 namespace creditsim::analysis {
@@ -20,14 +21,8 @@ std::string Format(const char* format, ...) {
   return line;
 }
 
-std::string Shorten(const std::string& text, std::size_t width) {
-  return text.size() <= width ? text : text.substr(0, width - 1) + "~";
-}
-
-// Keeps the end of a long path, which names the portfolio.
-std::string ShortenPath(const std::string& path, std::size_t width) {
-  return path.size() <= width ? path : "~" + path.substr(path.size() - (width - 1));
-}
+// A name in a column `width` characters wide (printf's widths count bytes).
+std::string Column(const std::string& text, std::size_t width) { return PadText(ShortenText(text, width), width); }
 
 // An importance-sampled run: the shift and how well the weights did; every
 // figure below is weighted.
@@ -43,7 +38,7 @@ std::string ImportanceLines(const RiskReport& report) {
   // The large issuers' falls, as many names a line as fit in 80 columns.
   std::string line = "  falls of their own:";
   for (const std::string& id : shift.largeIssuers) {
-    if (line.size() + 1 + id.size() > 80 && line.size() > 2) {
+    if (TextWidth(line) + 1 + TextWidth(id) > 80 && line.size() > 2) {
       out += line + "\n";
       line = "   ";
     }
@@ -101,7 +96,7 @@ std::string SettingsLines(const Portfolio& portfolio, const RiskReport& report) 
 
 std::string Header(const Portfolio& portfolio, const RiskReport& report) {
   const RunFacts& run = report.run;
-  std::string out = "Portfolio: " + ShortenPath(run.portfolio, 68) + "\n";
+  std::string out = "Portfolio: " + ShortenTextKeepingEnd(run.portfolio, 68) + "\n";
   out += Format("%d issuers, %d positions, value %.2f%s\n", report.issuers, report.assets, report.portfolioValue,
                 portfolio.currency.empty() ? "" : (" (amounts in " + portfolio.currency + ")").c_str());
   if (run.cancelled) {
@@ -184,8 +179,8 @@ std::string ContributorTable(const Portfolio& portfolio, const RiskReport& repor
   for (std::size_t a : LargestContributors(report, 10)) {
     const Asset& asset = portfolio.assets[a];
     const auto& marginal = level.marginalVar[a];
-    out += Format("  %-12s %-10s %-12s %15.2f %9.1f %% %12s\n", Shorten(asset.id, 12).c_str(),
-                  Shorten(asset.issuerId, 10).c_str(), Shorten(KindName(asset.kind), 12).c_str(),
+    out += Format("  %s %s %s %15.2f %9.1f %% %12s\n", Column(asset.id, 12).c_str(),
+                  Column(asset.issuerId, 10).c_str(), Column(KindName(asset.kind), 12).c_str(),
                   level.expectedShortfall[a], es != 0 ? 100 * level.expectedShortfall[a] / es : 0.0,
                   marginal ? Format("%.2f", *marginal).c_str() : "n/a");
   }
@@ -235,10 +230,10 @@ std::string BreakdownTables(const RiskReport& report) {
   const std::string level = report.headline ? LevelName(report.levels[*report.headline].levelBasisPoints) : "";
   // Names cut to 10 characters keep each line within 80 columns.
   const auto concentration = [&](const char* what, const Concentration& c) {
-    std::string line = Format("  largest %s: %s %.1f %% of exposure", what, Shorten(c.largestByExposure, 10).c_str(),
+    std::string line = Format("  largest %s: %s %.1f %% of exposure", what, ShortenText(c.largestByExposure, 10).c_str(),
                               100 * c.largestExposureShare);
     if (c.largestExpectedShortfallShare) {
-      line += Format("; %s %.1f %% of ES %s", Shorten(c.largestByExpectedShortfall, 10).c_str(),
+      line += Format("; %s %.1f %% of ES %s", ShortenText(c.largestByExpectedShortfall, 10).c_str(),
                      100 * *c.largestExpectedShortfallShare, level.c_str());
     }
     return line + "\n";
@@ -256,7 +251,7 @@ std::string BreakdownTables(const RiskReport& report) {
       const BreakdownEntry& entry = entries[i];
       const std::optional<double> contribution =
           report.headline ? entry.expectedShortfall[*report.headline] : std::nullopt;
-      text += Format("  %-16s %12.2f %10s %15s %11s\n", Shorten(entry.name, 16).c_str(), entry.exposure,
+      text += Format("  %s %12.2f %10s %15s %11s\n", Column(entry.name, 16).c_str(), entry.exposure,
                      entry.expectedLoss ? Format("%.2f", *entry.expectedLoss).c_str() : "n/a",
                      contribution ? Format("%.2f", *contribution).c_str() : "n/a",
                      contribution ? ShareText(*contribution, es).c_str() : "n/a");

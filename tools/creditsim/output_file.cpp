@@ -37,8 +37,12 @@ bool WriteAll(int descriptor, std::string_view content) {
 
 void WriteFileAtomically(const std::string& path, const std::string& content) {
   analysis::RemoveStaleOutput(path);
-  const std::string temporary = path + ".tmp." + std::to_string(::getpid());
-  const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  std::string temporary;
+  int descriptor = -1;
+  do {
+    temporary = analysis::FreshSidePath(path, "tmp").string();
+    descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  } while (descriptor < 0 && errno == EEXIST);
   if (descriptor < 0) FailWriting(path);
   // The data must be on disk before the rename makes it the file: a full
   // disk may only show at fsync or close.
@@ -54,10 +58,15 @@ void WriteFileAtomically(const std::string& path, const std::string& content) {
 }
 
 bool FlushStandardOutput() {
+  // Flushing std::cout flushes stdio's buffer under it, where a full disk
+  // shows: the reason is kept from whichever flush met it first.
+  errno = 0;
   std::cout.flush();
   const bool streamFailed = std::cout.fail();
+  const int streamError = streamFailed ? errno : 0;
   errno = 0;
   const bool stdioFailed = std::fflush(stdout) != 0 || std::ferror(stdout);
+  if (streamError != 0) errno = streamError;
   return !streamFailed && !stdioFailed;
 }
 

@@ -1,5 +1,5 @@
 // Writing results so that a reader never sees half a file: into a
-// temporary file beside the target (`path.tmp.PID`), then renamed over it.
+// temporary file beside the target (`path.tmp.PID.N`), then renamed over it.
 // Standard output cannot be replaced that way, so there every write is
 // checked and a failure ends the program with status 1: a cut-off result
 // must never look like a finished one.
