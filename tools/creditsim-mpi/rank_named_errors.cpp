@@ -13,6 +13,10 @@ class RankPrefixBuffer : public std::streambuf {
  public:
   RankPrefixBuffer(std::streambuf* target, int rank)
       : target_(target), prefix_("creditsim-mpi: rank " + std::to_string(rank) + ": ") {}
+  ~RankPrefixBuffer() override {
+    WriteLine();
+    target_->pubsync();
+  }
 
  protected:
   int_type overflow(int_type c) override {
