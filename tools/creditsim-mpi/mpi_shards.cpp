@@ -6,6 +6,10 @@
 #include "mpi_shards.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <exception>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -13,7 +17,9 @@
 #include "creditsim/portfolio.hpp"
 #include "creditsim/simulation_arrays.hpp"
 #include "interface/model_shards.hpp"
+#include "interrupt.hpp"
 #include "portfolio/model_settings.hpp"
+#include "run_facts.hpp"
 
 namespace creditsim::mpi {
 namespace {
@@ -95,35 +101,116 @@ ShardResult ReceiveShard(int source, MPI_Comm communicator) {
   return r;
 }
 
+// Waits for a nonblocking collective without holding a core: OpenMPI's
+// blocking calls poll at full speed, and a rank may wait long for the
+// others (loading a large portfolio, running their shards).
+void AwaitPatiently(MPI_Request& request, std::chrono::milliseconds pause) {
+  int done = 0;
+  MPI_Test(&request, &done, MPI_STATUS_IGNORE);
+  while (done == 0) {
+    std::this_thread::sleep_for(pause);
+    MPI_Test(&request, &done, MPI_STATUS_IGNORE);
+  }
+}
+
+// Every rank's run facts and offered seed, compared before any rank
+// simulates. Returns rank 0's seed, which every rank uses, also when it
+// came from the clock.
+std::uint32_t AgreeOnRun(const SimulationArrays& arrays, const SimulationParameters& parameters,
+                         const ShardingOptions& sharding, const SimulationOptions& options,
+                         const analysis::ModelSettings& settings, MPI_Comm communicator) {
+  int ranks = 1;
+  MPI_Comm_size(communicator, &ranks);
+  std::vector<std::uint64_t> mine = RunFactsOf(arrays, parameters, sharding, options, settings);
+  mine.push_back(options.seed ? *options.seed : analysis::ClockSeed());
+  const int stride = static_cast<int>(mine.size());
+  std::vector<std::uint64_t> all(mine.size() * static_cast<std::size_t>(ranks));
+  MPI_Request request;
+  MPI_Iallgather(mine.data(), stride, MPI_UINT64_T, all.data(), stride, MPI_UINT64_T, communicator, &request);
+  AwaitPatiently(request, std::chrono::milliseconds(2));
+  const std::string disagreement = RunFactsDisagreement(all, ranks, stride);
+  if (!disagreement.empty()) throw RanksDisagree(disagreement);
+  return static_cast<std::uint32_t>(all[kRunFactCount]);
+}
+
+// What the ranks tell one another while their shards run: the exit status
+// of a stop asked for on any of them (0: none) and whether any still runs.
+struct RoundState {
+  int stopStatus = 0;
+  int running = 0;
+};
+
 // Runs this rank's shards (given by index) on a few threads. Each thread
 // takes an equal run of consecutive own shards; RunShardsForMerge runs them
-// side by side, a few at a time.
+// side by side, a few at a time. Meanwhile this thread meets the other
+// ranks every 20 ms until no rank has shards running: a stop
+// asked for on one rank (a signal to it) stops every rank at its next
+// progress check, so that the merged result is the first scenarios of every
+// shard, and no rank runs on alone.
 std::vector<ShardResult> RunOwnShards(const SimulationArrays& arrays, const SimulationParameters& parameters,
                                       const std::vector<int>& own, const std::vector<ModelShard>& plan, int threads,
-                                      const SimulationOptions& options, const ModelOptions& model) {
+                                      const SimulationOptions& options, const ModelOptions& model,
+                                      MPI_Comm communicator) {
   std::vector<ShardResult> results(own.size());
-  if (own.empty()) return results;  // more ranks than shards
   SimulationOptions shardOptions = options;
   shardOptions.progress = nullptr;
   shardOptions.terminalProgress = false;
   const int workers = std::clamp(threads > 0 ? threads : static_cast<int>(std::thread::hardware_concurrency()), 1,
                                  std::max<int>(1, static_cast<int>(own.size())));
   const auto workerCount = static_cast<std::size_t>(workers);
-  const std::size_t perWorker = (own.size() + workerCount - 1) / workerCount;
+  const std::size_t perWorker = std::max<std::size_t>(1, (own.size() + workerCount - 1) / workerCount);
+  std::atomic<int> running{0};
+  std::vector<std::exception_ptr> failures;
+  std::mutex failuresLock;
   auto work = [&](std::size_t first) {
-    const std::size_t last = std::min(own.size(), first + perWorker);
-    std::vector<ModelShard> shards;
-    for (std::size_t k = first; k < last; ++k) shards.push_back(plan[static_cast<std::size_t>(own[k])]);
-    std::vector<ShardResult> mine = RunModelShardsForMerge(arrays, parameters, shards, shardOptions, model);
-    std::move(mine.begin(), mine.end(), results.begin() + static_cast<std::ptrdiff_t>(first));
+    try {
+      const std::size_t last = std::min(own.size(), first + perWorker);
+      std::vector<ModelShard> shards;
+      for (std::size_t k = first; k < last; ++k) shards.push_back(plan[static_cast<std::size_t>(own[k])]);
+      std::vector<ShardResult> mine = RunModelShardsForMerge(arrays, parameters, shards, shardOptions, model);
+      std::move(mine.begin(), mine.end(), results.begin() + static_cast<std::ptrdiff_t>(first));
+    } catch (...) {
+      const std::lock_guard<std::mutex> hold(failuresLock);
+      failures.push_back(std::current_exception());
+    }
+    running.fetch_sub(1);
   };
   std::vector<std::thread> pool;
-  for (std::size_t first = 0; first < own.size(); first += perWorker) pool.emplace_back(work, first);
+  for (std::size_t first = 0; first < own.size(); first += perWorker) {
+    running.fetch_add(1);
+    pool.emplace_back(work, first);
+  }
+  bool stopAsked = false;  // a stop this rank passed on or took from another
+  for (;;) {
+    RoundState local, global;
+    if (!stopAsked && options.cancel != nullptr && options.cancel->Requested()) {
+      local.stopStatus = cli::CancelledExitCode();
+    }
+    local.running = running.load() > 0 ? 1 : 0;
+    MPI_Request request;
+    MPI_Iallreduce(&local, &global, 2, MPI_INT, MPI_MAX, communicator, &request);
+    AwaitPatiently(request, std::chrono::milliseconds(2));
+    if (global.stopStatus != 0 && !stopAsked) {
+      stopAsked = true;
+      if (local.stopStatus == 0) {
+        StopStatusFromOtherRank() = global.stopStatus;
+        if (options.cancel != nullptr) options.cancel->Request();
+      }
+    }
+    if (global.running == 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   for (auto& thread : pool) thread.join();
+  if (!failures.empty()) std::rethrow_exception(failures.front());
   return results;
 }
 
 }  // namespace
+
+int& StopStatusFromOtherRank() {
+  static int status = 0;
+  return status;
+}
 
 SimulationOutcome SimulateShardedOverRanks(const SimulationArrays& arrays, const SimulationParameters& parameters,
                                            const ShardingOptions& sharding, const SimulationOptions& options,
@@ -132,16 +219,15 @@ SimulationOutcome SimulateShardedOverRanks(const SimulationArrays& arrays, const
   int rank = 0, ranks = 1;
   MPI_Comm_rank(communicator, &rank);
   MPI_Comm_size(communicator, &ranks);
-  // Every rank must use rank 0's seed, also when it came from the clock.
-  std::uint32_t seed = options.seed ? *options.seed : analysis::ClockSeed();
-  MPI_Bcast(&seed, 1, MPI_UINT32_T, 0, communicator);
+  const std::uint32_t seed = AgreeOnRun(arrays, parameters, sharding, options, settings, communicator);
 
   const int P = sharding.shards;
   const std::vector<ModelShard> plan = PlanModelShards(arrays, parameters, seed, P, model);
   const std::int64_t total = std::max(parameters.scenarioCount, 0);
   std::vector<int> own;
   for (int i = rank; i < P; i += ranks) own.push_back(i);
-  std::vector<ShardResult> mine = RunOwnShards(arrays, parameters, own, plan, sharding.threads, options, model);
+  std::vector<ShardResult> mine =
+      RunOwnShards(arrays, parameters, own, plan, sharding.threads, options, model, communicator);
 
   SimulationOutcome outcome;
   outcome.seed = seed;
@@ -159,10 +245,12 @@ SimulationOutcome SimulateShardedOverRanks(const SimulationArrays& arrays, const
       outcome.periodReached = outcome.periodReached || shard.periodReached;
     }
   }
-  MPI_Bcast(&outcome.scenariosRun, 1, MPI_INT32_T, 0, communicator);
-  int periodReached = outcome.periodReached ? 1 : 0;
-  MPI_Bcast(&periodReached, 1, MPI_INT, 0, communicator);
-  outcome.periodReached = periodReached != 0;
+  std::int32_t merged[2] = {outcome.scenariosRun, outcome.periodReached ? 1 : 0};
+  MPI_Request request;
+  MPI_Ibcast(merged, 2, MPI_INT32_T, 0, communicator, &request);
+  AwaitPatiently(request, std::chrono::milliseconds(2));
+  outcome.scenariosRun = merged[0];
+  outcome.periodReached = merged[1] != 0;
   outcome.cancelled = !outcome.periodReached && outcome.scenariosRun < total;
   return outcome;
 }
