@@ -157,10 +157,10 @@ enum {
 };
 
 /* Options of SimulateWithOptions. Zero-initialise, then set what you need.
- * `structSize` tells the library which fields the host knows: it reads any
- * size from the first release's structure (every field up to
- * `terminalProgress`; 64 bytes on 64-bit systems) to this one, and treats a
- * field beyond the given size as zero. Other sizes are refused. */
+ * `structSize` tells the library which fields the host knows: it reads the
+ * size of each release's structure (on 64-bit systems 64: every field up to
+ * `terminalProgress`; 72: up to `threads`; 80: this one), and treats a field
+ * beyond the given size as zero. Other sizes are refused. */
 typedef struct creditsim_options {
   uint32_t structSize;   /* sizeof(creditsim_options) */
   int32_t hasSeed;       /* non-zero: use `seed`; zero: seed from the clock */
