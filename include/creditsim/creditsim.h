@@ -144,7 +144,10 @@ enum {
 typedef int (*creditsim_progress_fn)(void *context, int event, int32_t done, int32_t total);
 
 /* A cancellation request that any thread (or a signal handler) may raise.
- * The run sees it at its next progress check, every 100 scenarios. */
+ * The run sees it at its next progress check, every 100 scenarios. A run
+ * keeps the token it was given alive until it returns, so the host may
+ * destroy the token during the run (even from its progress callback); the
+ * run then goes on as before: a destroy is not a cancellation. */
 typedef struct creditsim_cancel_token creditsim_cancel_token;
 CREDITSIM_API creditsim_cancel_token *creditsim_cancel_token_create(void);
 CREDITSIM_API void creditsim_cancel_token_request(creditsim_cancel_token *token);

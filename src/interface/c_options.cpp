@@ -100,7 +100,8 @@ CallOptions ReadCallOptions(const creditsim_options* options) {
   run.pace = c.pace != 0;
   run.terminalProgress = c.terminalProgress != 0;
   run.engine = c.engine == CREDITSIM_ENGINE_REFERENCE ? Engine::Reference : Engine::Fast;
-  if (c.cancel != nullptr) run.cancel = &c.cancel->token;
+  call.cancel = CancelTokenReference(c.cancel);
+  run.cancel = call.cancel.token();
   if (c.progress != nullptr) {
     run.progress = [fn = c.progress, context = c.progressContext](ProgressEvent event, std::int32_t done,
                                                                   std::int32_t total) {
