@@ -8,7 +8,8 @@
  * Every array reaches the library as a reference to the host's reference to a
  * HostArray descriptor (a `HostArray **`), in the parameter order documented
  * in docs/c-api.md. The host owns every array; the library never allocates,
- * frees or resizes one, and keeps no pointer after a call returns.
+ * frees or resizes one, and keeps no pointer after a call returns. An array
+ * a simulation writes may share no memory with another array of the call.
  *
  * Every entry point returns a status code (CREDITSIM_OK = 0 when the call did
  * its work). When a call is refused it writes nothing at all, and
@@ -79,7 +80,10 @@ enum {
    * (from one of that run's progress callbacks). The thread's generator
    * belongs to the running call, so the nested call is refused; the outer run
    * goes on unchanged. Start it on another thread instead. */
-  CREDITSIM_ERROR_RUN_IN_PROGRESS = 10
+  CREDITSIM_ERROR_RUN_IN_PROGRESS = 10,
+  /* An array the run writes (an output or an in-out tail array) shares
+   * memory with another array of the call; the message names both. */
+  CREDITSIM_ERROR_ARRAY_OVERLAP = 11
 };
 
 /* The generator's values repeat after this many draws from a seed; see

@@ -60,6 +60,35 @@ static void simulate_runs_and_refuses(void) {
   for (int i = 0; i < 5; ++i) CHECK(scenarioPnl[i] == -7);
 }
 
+/* The two ways a host met the missing overlap check: the same array given
+ * as two tail outputs, and scenario P&L written over an input. */
+static void simulate_refuses_overlapping_outputs(void) {
+  double scenarioPnl[1] = {-7};
+  OneBondCase c;
+  one_bond_case_init(&c, scenarioPnl, 1);
+  struct {
+    int written, other; /* positions in parameter order */
+    const char* message;
+  } cases[] = {
+      {21, 18,
+       "tailPnl and tailMultiplier: share memory, and the run writes both; an array the run writes must not "
+       "overlap another array"},
+      {22, 7,
+       "assetFace and scenarioPnl: share memory, and the run writes scenarioPnl; an array the run writes must not "
+       "overlap another array"},
+  };
+  for (int k = 0; k < 2; ++k) {
+    OneBondCase before;
+    HostArray saved = c.a[cases[k].written];
+    c.a[cases[k].written].data = c.a[cases[k].other].data;
+    memcpy(&before, &c, sizeof c);
+    CHECK(one_bond_simulate(&c, 1, NULL) == CREDITSIM_ERROR_ARRAY_OVERLAP);
+    CHECK(strcmp(creditsim_last_error(), cases[k].message) == 0);
+    CHECK(memcmp(&before, &c, sizeof c) == 0 && scenarioPnl[0] == -7); /* nothing written */
+    c.a[cases[k].written] = saved;
+  }
+}
+
 /* A host may destroy its cancel token from a progress callback of the run
  * that uses it: the run keeps the token alive until it returns. The destroy
  * is no cancellation, but a request made before it still is. */
@@ -107,6 +136,7 @@ int main(void) {
   correl_factors_a_matrix();
   correl_refuses_a_short_factor();
   simulate_runs_and_refuses();
+  simulate_refuses_overlapping_outputs();
   a_token_destroyed_during_its_run_outlives_it();
   if (failures == 0) printf("c_api: all checks passed\n");
   return failures == 0 ? 0 : 1;
