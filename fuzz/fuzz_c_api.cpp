@@ -45,7 +45,7 @@ bool IsRefusal(int status) {
 }
 
 void CheckStatusAndMessage(int status) {
-  if (status < CREDITSIM_OK || status > CREDITSIM_ERROR_RUN_IN_PROGRESS) __builtin_trap();
+  if (status < CREDITSIM_OK || status > CREDITSIM_ERROR_ARRAY_OVERLAP) __builtin_trap();
   const char* message = creditsim_last_error();
   if (message == nullptr) __builtin_trap();
   if (IsRefusal(status) && message[0] == '\0') __builtin_trap();

@@ -8,7 +8,8 @@
  * Every array reaches the library as a reference to the host's reference to a
  * HostArray descriptor (a `HostArray **`), in the parameter order documented
  * in docs/c-api.md. The host owns every array; the library never allocates,
- * frees or resizes one, and keeps no pointer after a call returns.
+ * frees or resizes one, and keeps no pointer after a call returns. An array
+ * a simulation writes may share no memory with another array of the call.
  *
  * Every entry point returns a status code (CREDITSIM_OK = 0 when the call did
  * its work). When a call is refused it writes nothing at all, and
@@ -79,7 +80,10 @@ enum {
    * (from one of that run's progress callbacks). The thread's generator
    * belongs to the running call, so the nested call is refused; the outer run
    * goes on unchanged. Start it on another thread instead. */
-  CREDITSIM_ERROR_RUN_IN_PROGRESS = 10
+  CREDITSIM_ERROR_RUN_IN_PROGRESS = 10,
+  /* An array the run writes (an output or an in-out tail array) shares
+   * memory with another array of the call; the message names both. */
+  CREDITSIM_ERROR_ARRAY_OVERLAP = 11
 };
 
 /* The generator's values repeat after this many draws from a seed; see
@@ -144,7 +148,10 @@ enum {
 typedef int (*creditsim_progress_fn)(void *context, int event, int32_t done, int32_t total);
 
 /* A cancellation request that any thread (or a signal handler) may raise.
- * The run sees it at its next progress check, every 100 scenarios. */
+ * The run sees it at its next progress check, every 100 scenarios. A run
+ * keeps the token it was given alive until it returns, so the host may
+ * destroy the token during the run (even from its progress callback); the
+ * run then goes on as before: a destroy is not a cancellation. */
 typedef struct creditsim_cancel_token creditsim_cancel_token;
 CREDITSIM_API creditsim_cancel_token *creditsim_cancel_token_create(void);
 CREDITSIM_API void creditsim_cancel_token_request(creditsim_cancel_token *token);
@@ -157,10 +164,10 @@ enum {
 };
 
 /* Options of SimulateWithOptions. Zero-initialise, then set what you need.
- * `structSize` tells the library which fields the host knows: it reads any
- * size from the first release's structure (every field up to
- * `terminalProgress`; 64 bytes on 64-bit systems) to this one, and treats a
- * field beyond the given size as zero. Other sizes are refused. */
+ * `structSize` tells the library which fields the host knows: it reads the
+ * size of each release's structure (on 64-bit systems 64: every field up to
+ * `terminalProgress`; 72: up to `threads`; 80: this one), and treats a field
+ * beyond the given size as zero. Other sizes are refused. */
 typedef struct creditsim_options {
   uint32_t structSize;   /* sizeof(creditsim_options) */
   int32_t hasSeed;       /* non-zero: use `seed`; zero: seed from the clock */

@@ -26,7 +26,7 @@ creditsim_cancel_token* creditsim_cancel_token_create(void) { return new (std::n
 void creditsim_cancel_token_request(creditsim_cancel_token* token) {
   if (token != nullptr) token->token.Request();
 }
-void creditsim_cancel_token_destroy(creditsim_cancel_token* token) { delete token; }
+void creditsim_cancel_token_destroy(creditsim_cancel_token* token) { ReleaseCancelToken(token); }
 
 int Correl(HostArray** correlation, HostArray** factor) {
   return GuardedCall([&] {

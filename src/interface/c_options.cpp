@@ -12,9 +12,8 @@
 namespace creditsim {
 namespace {
 
-// The structure as the first release declared it. Its size is the smallest
-// the library reads; it is computed here rather than written as 64 so that
-// it stays right where pointers are not 8 bytes.
+// The structure as the first release declared it; the later releases only
+// added fields at its end.
 struct FirstReleaseOptions {
   std::uint32_t structSize;
   std::int32_t hasSeed;
@@ -30,8 +29,31 @@ struct FirstReleaseOptions {
 static_assert(offsetof(FirstReleaseOptions, terminalProgress) == offsetof(creditsim_options, terminalProgress),
               "the options structure may only grow at its end");
 
+// The size of a release's structure whose last field ends at `end`: rounded
+// up to the alignment its pointers give it.
+constexpr std::size_t SizeEndingAt(std::size_t end) {
+  constexpr std::size_t align = alignof(creditsim_options);
+  return (end + align - 1) / align * align;
+}
+static_assert(SizeEndingAt(offsetof(creditsim_options, terminalProgress) + sizeof(std::int32_t)) ==
+              sizeof(FirstReleaseOptions));
+
+// The sizes of the released structures, the only ones read (a size between
+// two would cut a field in half). They are computed rather than written as
+// 64, 72 and 80 so that they stay right where pointers are not 8 bytes.
 constexpr std::size_t kFirstReleaseSize = sizeof(FirstReleaseOptions);
-constexpr std::size_t kCurrentSize = sizeof(creditsim_options);
+constexpr std::size_t kReleaseSizes[] = {
+    kFirstReleaseSize,
+    SizeEndingAt(offsetof(creditsim_options, threads) + sizeof(std::int32_t)),  // with shards and threads
+    sizeof(creditsim_options),                                                  // with scenariosRun
+};
+
+bool IsReleaseSize(std::uint32_t size) {
+  for (const std::size_t release : kReleaseSizes) {
+    if (size == release) return true;
+  }
+  return false;
+}
 
 // A field added after the first release is the host's when the host's
 // structure is larger than the first release's and holds the whole field.
@@ -44,9 +66,10 @@ bool HostDeclares(std::uint32_t hostSize, std::size_t offset, std::size_t bytes)
 // The host's structure widened to the current one, absent fields zero.
 creditsim_options Widen(const creditsim_options* host) {
   const std::uint32_t size = host->structSize;
-  if (size < kFirstReleaseSize || size > kCurrentSize) {
-    throw Error(CREDITSIM_ERROR_OPTION, Message("options: structSize is ", size, ", this library reads ",
-                                                kFirstReleaseSize, " (its first release) to ", kCurrentSize));
+  if (!IsReleaseSize(size)) {
+    throw Error(CREDITSIM_ERROR_OPTION, Message("options: structSize is ", size,
+                                                ", this library reads the sizes of its releases: ", kReleaseSizes[0],
+                                                " (the first), ", kReleaseSizes[1], " or ", kReleaseSizes[2]));
   }
   creditsim_options full{};
   std::memcpy(&full, host, size);
@@ -77,7 +100,8 @@ CallOptions ReadCallOptions(const creditsim_options* options) {
   run.pace = c.pace != 0;
   run.terminalProgress = c.terminalProgress != 0;
   run.engine = c.engine == CREDITSIM_ENGINE_REFERENCE ? Engine::Reference : Engine::Fast;
-  if (c.cancel != nullptr) run.cancel = &c.cancel->token;
+  call.cancel = CancelTokenReference(c.cancel);
+  run.cancel = call.cancel.token();
   if (c.progress != nullptr) {
     run.progress = [fn = c.progress, context = c.progressContext](ProgressEvent event, std::int32_t done,
                                                                   std::int32_t total) {

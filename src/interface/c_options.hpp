@@ -7,11 +7,7 @@
 #include "creditsim/creditsim.h"
 #include "creditsim/creditsim.hpp"
 #include "creditsim/shards.hpp"
-
-// The C handle of a cancellation token.
-struct creditsim_cancel_token {
-  creditsim::CancelToken token;
-};
+#include "interface/c_cancel_token.hpp"
 
 namespace creditsim {
 
@@ -21,6 +17,8 @@ struct CallOptions {
   ShardingOptions sharding{0, 0};   // shards 0: one sequence, not sharded
   std::uint32_t* seedUsed = nullptr;
   std::int32_t* scenariosRun = nullptr;
+  // Keeps the host's token alive for as long as `run.cancel` points into it.
+  CancelTokenReference cancel;
 };
 
 // The options of a call (null: the defaults of Simulate), or Error

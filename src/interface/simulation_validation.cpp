@@ -1,12 +1,15 @@
 // Checks are ordered as the parameters are: counts first, then lengths in
-// parameter order, then the values that index other arrays. Reading past an
+// parameter order, then that no written array overlaps another, then the
+// values that index other arrays. Reading past an
 // array because of a bad index is exactly what these checks prevent.
 #include "interface/simulation_validation.hpp"
 
 #include <algorithm>
+#include <array>
 #include <span>
 #include <string>
 
+#include "interface/array_overlap.hpp"
 #include "sharding/messages.hpp"
 
 namespace creditsim {
@@ -66,6 +69,20 @@ void RequireLengths(const SimulationArrays& a, const SimulationParameters& p, st
   RequireLength(a.name, #name, ArrayLength::length, sizes);
   CREDITSIM_SIMULATION_ARRAYS(CREDITSIM_REQUIRE_LENGTH)
 #undef CREDITSIM_REQUIRE_LENGTH
+}
+
+// The bytes each array is used for, from its length for the call's counts
+// (lengths are checked by now, so each lies inside its span).
+void RequireSeparateOutputs(const SimulationArrays& a, const SimulationParameters& p, std::int64_t N, std::int64_t M) {
+  const std::int64_t rows = static_cast<std::int64_t>(a.spreadTable.size()) / kSpreadTableWidth;
+  const auto bytes = [&](ArrayLength length, std::size_t elementSize) {
+    return static_cast<std::size_t>(RequiredLength(length, N, M, p.scenarioCount, p.tailSize, rows)) * elementSize;
+  };
+#define CREDITSIM_USED_BYTES(name, element, direction, length) \
+  UsedBytes{#name, ArrayDirection::direction, a.name.data(), bytes(ArrayLength::length, sizeof(element))},
+  const std::array used = {CREDITSIM_SIMULATION_ARRAYS(CREDITSIM_USED_BYTES)};
+#undef CREDITSIM_USED_BYTES
+  RequireNoOverlap(used);
 }
 
 void RequireIndexValues(const SimulationArrays& a, std::int32_t N, std::int32_t M) {
@@ -144,6 +161,7 @@ SimulationRun ValidateSimulation(const SimulationArrays& a, const SimulationPara
   const std::int32_t N = counts.issuers, M = counts.assets;
   RequireCounts(counts, p);
   RequireLengths(a, p, N, M);
+  RequireSeparateOutputs(a, p, N, M);
   RequireIndexValues(a, N, M);
 
   SimulationRun run;

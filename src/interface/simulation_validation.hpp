@@ -1,5 +1,6 @@
 // Every check a run needs before it may touch the host's arrays: lengths
-// against N, M, D and K, and the values used as indexes.
+// against N, M, D and K, outputs apart from every other array, and the
+// values used as indexes.
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <optional>
 
 #include "creditsim/shards.hpp"
@@ -161,6 +162,88 @@ TEST(SimulateValidation, DescriptorsAreChecked) {
   }
 }
 
+// An array the run writes may share no byte with another array of the call;
+// inputs may share memory with inputs, and only the elements the call uses
+// count. Arrays are placed by position in `shared`, a block of 16 doubles
+// (16-bit arrays by position in the same bytes seen as 16-bit integers).
+TEST(SimulateValidation, WrittenArraysMayNotOverlapAnyOther) {
+  struct Placement {
+    const char* name;
+    int offset, count;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Placement> placements;
+    const char* refusal;  // null: accepted
+  };
+  const char* const kRule = "; an array the run writes must not overlap another array";
+  const Case cases[] = {
+      {"one array as two tail outputs", {{"tailPnl", 0, 2}, {"tailMultiplier", 0, 2}},
+       "tailPnl and tailMultiplier: share memory, and the run writes both"},
+      {"scenario P&L over an input", {{"assetFace", 0, 3}, {"scenarioPnl", 0, 3}},
+       "assetFace and scenarioPnl: share memory, and the run writes scenarioPnl"},
+      {"one element in common", {{"issuerPercentile", 0, 2}, {"issuerShock", 1, 2}},
+       "issuerPercentile and issuerShock: share memory, and the run writes both"},
+      {"16-bit output inside a double input", {{"factor", 0, 4}, {"tailRating", 12, 4}},
+       "factor and tailRating: share memory, and the run writes tailRating"},
+      {"output ending inside a later input", {{"issuerNewRating", 4, 2}, {"assetIssuer", 5, 3}},
+       "issuerNewRating and assetIssuer: share memory, and the run writes issuerNewRating"},
+      {"inputs share memory", {{"assetFace", 0, 3}, {"assetValue", 0, 3}}, nullptr},
+      {"adjacent outputs", {{"issuerPercentile", 0, 2}, {"issuerShock", 2, 2}}, nullptr},
+      {"past the scenarios the call uses", {{"scenarioPnl", 0, 6}, {"assetPnl", 3, 3}}, nullptr},
+  };
+  for (const auto& k : cases) {
+    cases::HostCase c = ValidCase();
+    std::vector<double> shared(16);
+    for (std::size_t i = 0; i < shared.size(); ++i) shared[i] = static_cast<double>(i);
+    const cases::HostCase before = c;
+    const std::vector<double> sharedBefore = shared;
+    const auto place = [&](HostArray** r) {
+      for (const Placement& p : k.placements) {
+        HostArray& array = *r[ArrayIndex(p.name)];
+        if (array.dimensionCount == 1) array.extent[0] = p.count;  // `factor` keeps its N x N
+        array.data = array.elementType == CREDITSIM_DOUBLE ? static_cast<void*>(shared.data() + p.offset)
+                                                           : reinterpret_cast<std::int16_t*>(shared.data()) + p.offset;
+      }
+    };
+    const auto result = CallSimulateWithOptions(c, nullptr, place);
+    if (k.refusal == nullptr) {
+      EXPECT_EQ(result.status, CREDITSIM_OK) << k.name << ": " << result.error;
+      continue;
+    }
+    EXPECT_EQ(result.status, CREDITSIM_ERROR_ARRAY_OVERLAP) << k.name;
+    EXPECT_EQ(result.error, std::string(k.refusal) + kRule) << k.name;
+    EXPECT_TRUE(SameArrays(c, before)) << k.name;
+    EXPECT_EQ(shared, sharedBefore) << k.name;
+  }
+}
+
+// The C++ entry points share the check.
+TEST(SimulateValidation, CppEntryPointsRefuseOverlappingOutputs) {
+  cases::HostCase c = ValidCase();
+  SimulationArrays arrays = cases::ArraysOf(c);
+  arrays.scenarioPnl = std::span<double>(c.arrays[ArrayIndex("assetPnl")].doubles);
+  const SimulationParameters parameters = cases::ParametersOf(c);
+  const cases::HostCase before = c;
+  const std::pair<const char*, std::function<void()>> calls[] = {
+      {"Simulate", [&] { Simulate(arrays, parameters); }},
+      {"SimulateSharded", [&] { SimulateSharded(arrays, parameters, {2, 1}); }},
+  };
+  for (const auto& [name, call] : calls) {
+    try {
+      call();
+      ADD_FAILURE() << name << ": accepted";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.status(), CREDITSIM_ERROR_ARRAY_OVERLAP) << name;
+      EXPECT_STREQ(e.what(),
+                   "assetPnl and scenarioPnl: share memory, and the run writes both; an array the run writes must "
+                   "not overlap another array")
+          << name;
+    }
+  }
+  EXPECT_TRUE(SameArrays(c, before));
+}
+
 // The options structure as a host built against any release passes it: the
 // bytes of the structure, of which the library may read only `structSize`.
 struct OptionBytes {
@@ -183,15 +266,22 @@ TEST(SimulateValidation, OptionsOfEveryReleaseAreReadAndOthersRefused) {
   const Case cases[] = {
       // Fields beyond structSize are not the host's: -3 shards there is never read.
       {"first release", kFirstReleaseSize, -3, -3, 0, CREDITSIM_OK, ""},
-      {"shards and part of threads", kFirstReleaseSize + 2, 2, -3, 0, CREDITSIM_OK, "", 2},
       {"with threads, before scenariosRun", kFirstReleaseSize + 8, 2, 1, 0, CREDITSIM_OK, "", 2},
       {"current", sizeof(creditsim_options), 2, 1, 0, CREDITSIM_OK, "", 2},
       {"current, one sequence", sizeof(creditsim_options), 0, 1, 0, CREDITSIM_OK, ""},
-      {"zero size", 0, 0, 0, 0, CREDITSIM_ERROR_OPTION, "options: structSize is 0, this library reads 64 (its first release) to 80"},
+      {"zero size", 0, 0, 0, 0, CREDITSIM_ERROR_OPTION,
+       "options: structSize is 0, this library reads the sizes of its releases: 64 (the first), 72 or 80"},
       {"short of the first release", kFirstReleaseSize - 4, 0, 0, 0, CREDITSIM_ERROR_OPTION,
-       "options: structSize is 60, this library reads 64 (its first release) to 80"},
+       "options: structSize is 60, this library reads the sizes of its releases: 64 (the first), 72 or 80"},
+      // Sizes between releases cut a field: none of them is any host's structure.
+      {"shards and half of threads", kFirstReleaseSize + 2, 2, -3, 0, CREDITSIM_ERROR_OPTION,
+       "options: structSize is 66, this library reads the sizes of its releases: 64 (the first), 72 or 80"},
+      {"shards without threads", kFirstReleaseSize + 4, 2, 1, 0, CREDITSIM_ERROR_OPTION,
+       "options: structSize is 68, this library reads the sizes of its releases: 64 (the first), 72 or 80"},
+      {"half of scenariosRun", sizeof(creditsim_options) - 4, 2, 1, 0, CREDITSIM_ERROR_OPTION,
+       "options: structSize is 76, this library reads the sizes of its releases: 64 (the first), 72 or 80"},
       {"from a later release", sizeof(creditsim_options) + 8, 0, 0, 0, CREDITSIM_ERROR_OPTION,
-       "options: structSize is 88, this library reads 64 (its first release) to 80"},
+       "options: structSize is 88, this library reads the sizes of its releases: 64 (the first), 72 or 80"},
       {"negative shards", sizeof(creditsim_options), -3, 0, 0, CREDITSIM_ERROR_OPTION,
        "options: shards is -3, needs 0 (one sequence) or a shard count from 1"},
       {"negative threads", sizeof(creditsim_options), 0, -1, 0, CREDITSIM_ERROR_OPTION,
