@@ -107,7 +107,7 @@ SimulationInputs SyntheticInputs(const std::string& size, std::int32_t scenarios
   SimulationInputs in;
   in.issuerCount = c.IssuerCount();
   in.assetCount = c.AssetCount();
-  in.factor = c.Doubles("factor");
+  in.SetFactor(std::make_shared<const std::vector<double>>(c.Doubles("factor")));
   in.issuerRating = c.Ints("issuerRating");
   in.migrationThreshold = c.Doubles("migrationThreshold");
   in.assetIssuer = c.Ints("assetIssuer");

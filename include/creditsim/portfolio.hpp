@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -188,6 +190,11 @@ struct Portfolio {
   RunSettings settings;
   std::vector<Issuer> issuers;
   std::vector<double> correlation;  // N x N, row-major, symmetric
+  // Correl's factor of `correlation`, made once when the portfolio was read
+  // (that factorisation is also the check that the matrix is positive
+  // definite) and shared by the portfolio's copies and runs; null for a
+  // portfolio put together by hand, whose run factors it then.
+  std::shared_ptr<const std::vector<double>> factor;
   // The input transition matrix in probabilities (kept for the model check),
   // empty when the thresholds were given directly.
   std::vector<std::array<double, kTransitionColumns>> transition;
@@ -236,17 +243,25 @@ Portfolio ParsePortfolio(const PortfolioTexts& texts);
 // How a portfolio held in memory is named in reports and messages.
 inline constexpr const char* kPortfolioInMemory = "(in memory)";
 
-// The first issuer (0-based) at which a Cholesky factorisation of the
-// symmetric N x N matrix (row-major) finds no positive pivot, or nothing
-// when it is positive definite: the check a correlation matrix must pass
-// before Correl.
+// The issuer (0-based) at which Correl's factorisation of the symmetric
+// N x N matrix (row-major) first finds no usable pivot (a diagonal of the
+// factor not above 1e-6), counting in the factorisation's order from the
+// last issuer to the first; nothing when the matrix is positive definite:
+// the check a correlation matrix must pass before a run.
 std::optional<std::size_t> FirstNonPositivePivot(const std::vector<double>& matrix, std::size_t n);
 
 // The read-only arrays and the scalars of a run.
 struct SimulationInputs {
   std::int32_t issuerCount = 0;
   std::int32_t assetCount = 0;
-  std::vector<double> factor;  // from Correl
+  // From Correl: `factor` views the N x N values `factorStore` holds, which
+  // a portfolio's runs share with it (SetFactor sets both).
+  std::span<const double> factor;
+  std::shared_ptr<const std::vector<double>> factorStore;
+  void SetFactor(std::shared_ptr<const std::vector<double>> store) {
+    factorStore = std::move(store);
+    factor = factorStore ? std::span<const double>(*factorStore) : std::span<const double>();
+  }
   std::vector<std::int16_t> issuerRating;
   std::vector<double> migrationThreshold;
   std::vector<std::int16_t> assetIssuer;

@@ -13,9 +13,6 @@ namespace {
 
 // Mirrored entries may differ by rounding in an exported sheet, no more.
 constexpr double kSymmetryTolerance = 1e-9;
-// A pivot this small means the matrix is singular for practical purposes:
-// the factor would amplify rounding beyond any meaning.
-constexpr double kSmallestPivot = 1e-12;
 
 // Column position of each issuer in the header; problems for unknown,
 // duplicate and missing ids.
@@ -70,7 +67,8 @@ void CheckSymmetry(const std::vector<double>& matrix, std::size_t n, const std::
 }  // namespace
 
 std::vector<double> ReadCorrelationMatrix(const InputFile& file, const std::vector<Issuer>& issuers,
-                                          const IssuerIndex& index, InputProblems& problems) {
+                                          const IssuerIndex& index, InputProblems& problems,
+                                          std::vector<std::size_t>& lineOfIssuer) {
   const std::string& path = file.name;
   const std::size_t n = issuers.size();
   std::vector<double> matrix(n * n, 0.0);
@@ -79,7 +77,7 @@ std::vector<double> ReadCorrelationMatrix(const InputFile& file, const std::vect
   if (table.header.empty()) return matrix;
   const std::vector<std::size_t> columnOfIssuer = HeaderOrder(table, index, issuers, path, problems);
   if (problems.Count() != earlierProblems) return matrix;
-  std::vector<std::size_t> lineOfIssuer(n, 0);
+  lineOfIssuer.assign(n, 0);
   for (const CsvRow& row : table.rows) {
     const auto found = index.find(row.fields[0]);
     if (found == index.end()) {
@@ -106,11 +104,6 @@ std::vector<double> ReadCorrelationMatrix(const InputFile& file, const std::vect
   }
   if (problems.Count() != earlierProblems) return matrix;
   CheckSymmetry(matrix, n, lineOfIssuer, issuers, path, problems);
-  if (problems.Count() != earlierProblems) return matrix;
-  if (const auto pivot = FirstNonPositivePivot(matrix, n)) {
-    problems.Add(path, lineOfIssuer[*pivot], "the correlation matrix is not positive definite (it fails at issuer '" +
-                                                 issuers[*pivot].id + "')");
-  }
   return matrix;
 }
 
@@ -185,23 +178,6 @@ std::vector<double> ExpandSectorModel(const SectorCorrelation& settings, const I
     }
   }
   return matrix;
-}
-
-std::optional<std::size_t> FirstNonPositivePivot(const std::vector<double>& matrix, std::size_t n) {
-  std::vector<double> lower(n * n, 0.0);
-  for (std::size_t j = 0; j < n; ++j) {
-    double pivot = matrix[j * n + j];
-    for (std::size_t p = 0; p < j; ++p) pivot -= lower[j * n + p] * lower[j * n + p];
-    if (!(pivot > kSmallestPivot)) return j;
-    const double diagonal = std::sqrt(pivot);
-    lower[j * n + j] = diagonal;
-    for (std::size_t i = j + 1; i < n; ++i) {
-      double sum = matrix[i * n + j];
-      for (std::size_t p = 0; p < j; ++p) sum -= lower[i * n + p] * lower[j * n + p];
-      lower[i * n + j] = sum / diagonal;
-    }
-  }
-  return std::nullopt;
 }
 
 }  // namespace creditsim::analysis

@@ -1,6 +1,6 @@
 // The issuer correlation matrix, given in full (correlation.csv keyed by
-// issuer id) or built from the sector model in portfolio.toml, and the
-// positive-definiteness check both must pass before the factorisation.
+// issuer id) or built from the sector model in portfolio.toml. Whether it is
+// positive definite is the factorisation's to say (correlation_factorisation).
 #pragma once
 
 #include <optional>
@@ -17,9 +17,11 @@ namespace creditsim::analysis {
 
 // correlation.csv: header `id,<issuer ids>`, then one row per issuer, in any
 // order. Values must lie in [-1, 1], the diagonal be 1 and the matrix be
-// symmetric. Returns the N x N matrix in issuer order, row-major.
+// symmetric. Returns the N x N matrix in issuer order, row-major, and each
+// issuer's line of the file in `lineOfIssuer` (0 where it has none).
 std::vector<double> ReadCorrelationMatrix(const InputFile& file, const std::vector<Issuer>& issuers,
-                                          const IssuerIndex& index, InputProblems& problems);
+                                          const IssuerIndex& index, InputProblems& problems,
+                                          std::vector<std::size_t>& lineOfIssuer);
 
 // The sector model expanded to N x N: 1 on the diagonal; for two issuers the
 // pair table's entry for their sectors when it has one, else the within- or

@@ -9,6 +9,7 @@
 
 #include "creditsim/portfolio.hpp"
 #include "portfolio/asset_table.hpp"
+#include "portfolio/correlation_factorisation.hpp"
 #include "portfolio/correlation_input.hpp"
 #include "portfolio/input_file.hpp"
 #include "portfolio/input_problems.hpp"
@@ -90,32 +91,67 @@ void ReadMigration(const PortfolioSettings& settings, const PortfolioSource& sou
   }
 }
 
+// The correlation inputs, in the order the digest hashes them.
+std::vector<InputFile> CorrelationInputs(const PortfolioSettings& settings, const PortfolioSource& source) {
+  if (settings.sectors) {
+    if (settings.sectors->pairsFile.empty()) return {};
+    return {source.Input(settings.sectors->pairsFile)};
+  }
+  if (!settings.correlationFile.empty()) return {source.Input(settings.correlationFile)};
+  return {};
+}
+
+// The issuer correlation matrix, read after every other table: its cost
+// grows as N^2 (and its factorisation as N^3), so a book too large for a
+// full matrix is refused from its issuer count before any of that work,
+// and the matrix is factored only when nothing else is wrong. The factor is
+// kept for the run, so it is made once; the factorisation names the issuer
+// where a matrix that is not positive definite fails.
 void ReadCorrelation(const PortfolioSettings& settings, const PortfolioSource& source, const IssuerIndex& index,
-                     const std::vector<std::size_t>& issuerLines, Portfolio& portfolio, InputProblems& problems,
-                     InputDigest& digest) {
-  if (portfolio.issuers.empty()) return;
+                     const std::vector<std::size_t>& issuerLines, Portfolio& portfolio, InputProblems& problems) {
+  if (portfolio.issuers.empty() || (!settings.sectors && settings.correlationFile.empty())) return;
+  const std::size_t n = portfolio.issuers.size();
+  const std::string settingsName = source.Settings().name;
+  if (const auto tooLarge = FullMatrixTooLarge(n)) {
+    problems.Add(settings.sectors ? settingsName : source.Input(settings.correlationFile).name,
+                 settings.sectors ? settings.sectors->line : 0,
+                 *tooLarge + (settings.sectors ? " (the sector model is expanded into one)"
+                                               : "; the sector model ([correlation] within_sector and "
+                                                 "between_sectors) needs no file of that size"));
+    return;
+  }
+  std::vector<std::size_t> lineOfIssuer;
+  std::string where = settingsName;
   if (settings.sectors) {
     std::optional<InputFile> pairs;
     if (!settings.sectors->pairsFile.empty()) pairs = source.Input(settings.sectors->pairsFile);
-    const std::size_t earlierProblems = problems.Count();
     SectorModel model;
     portfolio.correlation = ExpandSectorModel(*settings.sectors, pairs ? &*pairs : nullptr, portfolio.issuers,
                                               source.Input(settings.issuersFile).name, issuerLines, problems, model);
     portfolio.sectorModel = std::move(model);
-    if (pairs) digest.Add(*pairs);
     // Matrix values from a [correlation] table with a problem are partly
     // defaults: whether they factor says nothing about the analyst's.
-    if (problems.Count() != earlierProblems || !settings.sectors->complete) return;
-    if (const auto pivot = FirstNonPositivePivot(portfolio.correlation, portfolio.issuers.size())) {
-      problems.Add(source.Settings().name, settings.sectors->line,
-                   "the sector model gives a correlation matrix that is not positive definite (it fails at issuer '" +
-                       portfolio.issuers[*pivot].id + "')");
-    }
-  } else if (!settings.correlationFile.empty()) {
+    if (!settings.sectors->complete) return;
+  } else {
     const InputFile file = source.Input(settings.correlationFile);
-    portfolio.correlation = ReadCorrelationMatrix(file, portfolio.issuers, index, problems);
-    digest.Add(file);
+    portfolio.correlation = ReadCorrelationMatrix(file, portfolio.issuers, index, problems, lineOfIssuer);
+    where = file.name;
   }
+  // A matrix built from inputs with a problem anywhere is not the analyst's
+  // yet, and a factorisation is the most expensive check of all.
+  if (problems.Count() != 0) return;
+  CorrelationFactor factored = FactorPortfolioCorrelation(portfolio.correlation, n);
+  if (const auto failed = factored.failedIssuer) {
+    const std::string issuer = "(it fails at issuer '" + portfolio.issuers[*failed].id + "')";
+    if (settings.sectors) {
+      problems.Add(settingsName, settings.sectors->line,
+                   "the sector model gives a correlation matrix that is not positive definite " + issuer);
+    } else {
+      problems.Add(where, lineOfIssuer[*failed], "the correlation matrix is not positive definite " + issuer);
+    }
+    return;
+  }
+  portfolio.factor = std::move(factored.factor);
 }
 
 // With beta recoveries, every seniority that a credit position holds needs
@@ -158,14 +194,7 @@ Portfolio ReadPortfolio(const PortfolioSource& source, Portfolio portfolio, Inpu
   portfolio.issuers = ReadIssuerTable(issuersFile, index, issuerLines, problems);
   digest.Add(issuersFile);
   ReadMigration(settings, source, portfolio, problems, digest);
-  try {
-    ReadCorrelation(settings, source, index, issuerLines, portfolio, problems, digest);
-  } catch (const std::bad_alloc&) {
-    const double n = static_cast<double>(portfolio.issuers.size());
-    problems.Add(settingsFile.name, 0,
-                 "out of memory for the correlation matrix of " + std::to_string(portfolio.issuers.size()) +
-                     " issuers (" + DescribeBytes(n * n * sizeof(double)) + ")");
-  }
+  for (const InputFile& file : CorrelationInputs(settings, source)) digest.Add(file);
 
   const InputFile spreadsFile = source.Input(settings.spreadsFile);
   SpreadCurves curves = ReadSpreadCurves(spreadsFile, problems);
@@ -177,6 +206,15 @@ Portfolio ReadPortfolio(const PortfolioSource& source, Portfolio portfolio, Inpu
   portfolio.assets = ReadAssetTable(assetsFile, index, portfolio.tenors, problems);
   digest.Add(assetsFile);
   CheckBetaRecoveriesCoverPositions(portfolio, settingsFile.name, settings, problems);
+
+  try {
+    ReadCorrelation(settings, source, index, issuerLines, portfolio, problems);
+  } catch (const std::bad_alloc&) {
+    const double n = static_cast<double>(portfolio.issuers.size());
+    problems.Add(settingsFile.name, 0,
+                 "out of memory for the correlation matrix of " + std::to_string(portfolio.issuers.size()) +
+                     " issuers (" + DescribeBytes(n * n * sizeof(double)) + ")");
+  }
 
   problems.ThrowIfAny();
   portfolio.warnings = problems.Warnings();

@@ -9,6 +9,7 @@
 
 #include "creditsim/portfolio.hpp"
 #include "interface/observed_run.hpp"
+#include "portfolio/correlation_factorisation.hpp"
 #include "portfolio/input_file.hpp"
 #include "portfolio/model_settings.hpp"
 #include "run/driver.hpp"
@@ -30,20 +31,17 @@ void FillAssetArrays(const Portfolio& portfolio, SimulationInputs& in) {
   }
 }
 
-// The correlation matrix was checked to be positive definite; a factor with
-// a non-finite or non-positive diagonal would still mean a matrix too close
-// to singular for the factorisation, and a run on it would be meaningless.
-void CheckFactor(const Portfolio& portfolio, const std::vector<double>& factor) {
-  const std::size_t n = portfolio.issuers.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    const double diagonal = factor[i * n + i];
-    if (!std::isfinite(diagonal) || diagonal <= 0) {
-      const std::string name = portfolio.directory.empty() ? kPortfolioInMemory : portfolio.directory;
-      throw AnalysisError(
-          AnalysisError::Kind::kBadInput,
-          name + ": the correlation matrix cannot be factored (at issuer '" + portfolio.issuers[i].id + "')");
-    }
+// The factor the reader made, or for a portfolio put together by hand, one
+// made now and checked the same way.
+std::shared_ptr<const std::vector<double>> FactorOf(const Portfolio& portfolio) {
+  if (portfolio.factor) return portfolio.factor;
+  const CorrelationFactor factored = FactorPortfolioCorrelation(portfolio.correlation, portfolio.issuers.size());
+  if (const auto failed = factored.failedIssuer) {
+    const std::string name = portfolio.directory.empty() ? kPortfolioInMemory : portfolio.directory;
+    throw AnalysisError(AnalysisError::Kind::kBadInput, name + ": the correlation matrix cannot be factored (at issuer '" +
+                                                            portfolio.issuers[*failed].id + "')");
   }
+  return factored.factor;
 }
 
 }  // namespace
@@ -53,16 +51,12 @@ SimulationInputs BuildSimulationInputs(const Portfolio& portfolio, std::int32_t 
   in.issuerCount = static_cast<std::int32_t>(portfolio.issuers.size());
   in.assetCount = static_cast<std::int32_t>(portfolio.assets.size());
   try {
-    in.factor.assign(portfolio.correlation.size(), 0.0);
+    in.SetFactor(FactorOf(portfolio));
   } catch (const std::bad_alloc&) {
     throw AnalysisError(AnalysisError::Kind::kFailure,
                         "out of memory for the correlation factor of " + std::to_string(in.issuerCount) + " issuers (" +
                             DescribeBytes(portfolio.correlation.size() * sizeof(double)) + ")");
   }
-  // Correl reads the lower triangle of the host view, which is the row-major
-  // upper triangle of our symmetric matrix: the same numbers either way.
-  Correl(in.issuerCount, portfolio.correlation, in.factor);
-  CheckFactor(portfolio, in.factor);
   for (const Issuer& issuer : portfolio.issuers) in.issuerRating.push_back(issuer.rating);
   in.migrationThreshold.assign(portfolio.thresholds.begin(), portfolio.thresholds.end());
   in.spreadTable = portfolio.spreadTable;

@@ -82,7 +82,7 @@ TEST_F(CliBadCaseTest, RefusedWithTheKeyOrLineAndNothingWritten) {
       {"negative scenario count", "{\"factor\":[1],\"scenarioCount\":-5" + kScalars.substr(kScalars.find(',')) + "}",
        "scenarioCount: -5 is outside 0..2147483647"},
       {"correlation not positive definite", Case(R"("correlation":[1,0.9,0.9,0.9,1,-0.9,0.9,-0.9,1],)"),
-       "correlation: row 2: not positive definite"},
+       "correlation: row 0: not positive definite"},
       {"correlation with NaN", Case(R"("correlation":[1,"NaN","NaN",1],)"),
        "correlation: row 0: position 1 (row 0, column 1) is NaN"},
       {"a directory", "", "is a directory"},
@@ -108,7 +108,7 @@ TEST_F(CliBadCaseTest, CorrelNamesTheFirstRowThatFails) {
     const char* matrix;
     const char* message;
   } cases[] = {
-      {"[1,2,2,1]", "row 1: not positive definite"},
+      {"[1,2,2,1]", "row 0: not positive definite"},
       {"[1,0.2,0.3,1]", "row 0: not symmetric: position 1 (row 0, column 1) is 0.2 but position 2 (row 1, column 0) is 0.3"},
       {"[30,0,0,30]", "row 0: the diagonal entry is 30.0, not 1"},
       {"[1,0,0,\"Infinity\"]", "row 1: position 3 (row 1, column 1) is Infinity"},

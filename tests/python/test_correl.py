@@ -58,7 +58,7 @@ def test_only_the_lower_triangle_is_read_whatever_the_memory_order():
 
 
 BAD_MATRICES = [
-    ("not positive definite", np.array([[1, 0.9, 0.9], [0.9, 1, -0.9], [0.9, -0.9, 1]]), "row 2: not positive definite"),
+    ("not positive definite", np.array([[1, 0.9, 0.9], [0.9, 1, -0.9], [0.9, -0.9, 1]]), "row 0: not positive definite"),
     ("diagonal", np.array([[1, 0.2], [0.2, 1.5]]), "row 1: the diagonal entry is 1.5, not 1"),
     ("asymmetric", np.array([[1, 0.2], [0.3, 1]]), "row 0: not symmetric"),
     ("non-finite", np.array([[1, np.nan], [np.nan, 1]]), r"row 0: position 1 \(row 0, column 1\) is NaN"),

@@ -50,11 +50,15 @@ TEST(MaturityOnTenorGrid, GridPointsAndBetween) {
   for (double outside : {0.5, 0.999, 30.01, -1.0}) EXPECT_FALSE(LocateMaturity(grid, outside)) << outside;
 }
 
-TEST(CorrelationCheck, FindsTheFirstIssuerWithoutAPositivePivot) {
+// The check is the run's own factorisation, which works from the last issuer
+// to the first: the issuer named is the first there without a usable pivot.
+TEST(CorrelationCheck, NamesTheIssuerWhereTheFactorisationFails) {
   EXPECT_FALSE(FirstNonPositivePivot({1, 0.5, 0.5, 1}, 2));
-  EXPECT_EQ(FirstNonPositivePivot({1, 1, 1, 1}, 2), 1u);  // singular
+  EXPECT_EQ(FirstNonPositivePivot({1, 1, 1, 1}, 2), 0u);  // singular
+  EXPECT_EQ(FirstNonPositivePivot({1, 0, 0, 0, 1, 1, 0, 1, 1}, 3), 1u);  // the last two the same
+  EXPECT_EQ(FirstNonPositivePivot({1, 0, 0, 0, 1, 1 - 5e-14, 0, 1 - 5e-14, 1}, 3), 1u);  // a pivot of 1e-13
   // Pairwise fine, jointly impossible: x and y close to z but opposed.
-  EXPECT_EQ(FirstNonPositivePivot({1, -0.9, 0.9, -0.9, 1, 0.9, 0.9, 0.9, 1}, 3), 2u);
+  EXPECT_EQ(FirstNonPositivePivot({1, -0.9, 0.9, -0.9, 1, 0.9, 0.9, 0.9, 1}, 3), 0u);
 }
 
 }  // namespace

@@ -3,11 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "portfolio/correlation_factorisation.hpp"
 #include "portfolio/input_problems.hpp"
 #include "creditsim/portfolio.hpp"
 #include "support/small_portfolio.hpp"
@@ -16,6 +18,7 @@ namespace creditsim::analysis {
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::AllOf;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -113,7 +116,7 @@ TEST_F(PortfolioErrors, EachErrorNamesItsFileAndLine) {
        "5: the row of BBB sums to 101 %, not 100 within 0.05"},
       {"transition.csv", "from,AAA,AA,A,BBB,BB,B,CCC,D\nAAA,100,0,0,0,0,0,0,0\n", " no row for grade AA"},
       {"correlation.csv", "id,ALPHA,BETA,GAMMA\nALPHA,1,0.9,0.9\nBETA,0.9,1,-0.9\nGAMMA,0.9,-0.9,1\n",
-       "4: the correlation matrix is not positive definite (it fails at issuer 'GAMMA')"},
+       "2: the correlation matrix is not positive definite (it fails at issuer 'ALPHA')"},
       {"correlation.csv", "id,ALPHA,BETA,GAMMA\nALPHA,1,0.3,0.2\nBETA,0.3,1,0.25\nDELTA,0.2,0.25,1\n",
        "4: unknown issuer id 'DELTA'"},
       {"correlation.csv", "id,ALPHA,BETA,GAMMA\nALPHA,1,0.3,0.2\nBETA,0.4,1,0.25\nGAMMA,0.2,0.25,1\n",
@@ -398,6 +401,57 @@ TEST_F(PortfolioErrors, SectorModelNeedsSectorsAndKnownPairs) {
   portfolio.WriteTo(dir_);
   const Portfolio loaded = LoadPortfolio(dir_.string());
   EXPECT_EQ(loaded.correlation, (std::vector<double>{1, 0.2, 0.2, 0.2, 1, 0.3, 0.2, 0.3, 1}));
+}
+
+// The issuer count decides whether a full matrix can be had before any
+// N^2 work starts: the correlation file is not even opened.
+TEST_F(PortfolioErrors, ABookTooLargeForAFullMatrixIsRefusedFromItsIssuerCount) {
+  const std::size_t n = kMaxFullMatrixIssuers + 1;
+  std::string issuers = "id,rating,sector\nALPHA,BBB,banks\nBETA,BB,energy\nGAMMA,inactive,energy\n";
+  for (std::size_t i = 3; i < n; ++i) issuers += "I" + std::to_string(i) + ",BBB,banks\n";
+  const std::string sectorModel =
+      "[recovery]\nmean_a = 0.4\nmean_b = 0.5\n[files]\ntransition = \"transition.csv\"\n"
+      "[correlation]\nwithin_sector = 0.3\nbetween_sectors = 0.1\n";
+  for (const bool sectors : {false, true}) {
+    testing::SmallPortfolio portfolio;
+    portfolio.files["issuers.csv"] = issuers;
+    portfolio.files["correlation.csv"] = "not even a table";
+    if (sectors) portfolio.files["portfolio.toml"] = sectorModel;
+    portfolio.WriteTo(dir_);
+    try {
+      LoadPortfolio(dir_.string());
+      ADD_FAILURE() << "no error";
+    } catch (const AnalysisError& error) {
+      ASSERT_EQ(error.problems().size(), 1u) << error.what();
+      const std::string& problem = error.problems()[0];
+      EXPECT_THAT(problem, HasSubstr(Path(sectors ? "portfolio.toml:6: " : "correlation.csv: ") + "20001 issuers need "
+                                     "a full correlation matrix of 3.2 GB"));
+      EXPECT_THAT(problem, HasSubstr("at most 20000 issuers"));
+    }
+  }
+}
+
+// The matrix is factored only once everything else holds, and its factor
+// is the one the run uses.
+TEST_F(PortfolioErrors, TheMatrixIsFactoredOnceAfterTheOtherTables) {
+  testing::SmallPortfolio portfolio;
+  portfolio.files["correlation.csv"] = "id,ALPHA,BETA,GAMMA\nALPHA,1,0.9,0.9\nBETA,0.9,1,-0.9\nGAMMA,0.9,-0.9,1\n";
+  portfolio.files["assets.csv"] = "id,issuer,kind,face,value,spread,duration,maturity\nA1,NOBODY,senior,1,1,1,1,5\n";
+  EXPECT_THAT(ErrorsWith("issuers.csv", portfolio.files.at("issuers.csv"), portfolio),
+              AllOf(HasSubstr("unknown issuer id 'NOBODY'"), Not(HasSubstr("positive definite"))));
+
+  testing::SmallPortfolio().WriteTo(dir_);
+  const Portfolio loaded = LoadPortfolio(dir_.string());
+  ASSERT_TRUE(loaded.factor);
+  std::vector<double> factor(9);
+  Correl(3, loaded.correlation, factor);
+  EXPECT_EQ(*loaded.factor, factor);
+  Portfolio byHand = loaded;
+  byHand.factor.reset();
+  const SimulationInputs fromLoaded = BuildSimulationInputs(loaded, 10, 1);
+  EXPECT_EQ(fromLoaded.factorStore, loaded.factor);  // shared, not copied
+  const SimulationInputs fromHand = BuildSimulationInputs(byHand, 10, 1);
+  EXPECT_TRUE(std::ranges::equal(fromHand.factor, fromLoaded.factor));
 }
 
 TEST_F(PortfolioErrors, TextsHeldInMemoryAreReadLikeTheirFiles) {
