@@ -15,6 +15,7 @@
 #include "creditsim/risk.hpp"
 #include "exit_codes.hpp"
 #include "interrupt.hpp"
+#include "number_option.hpp"
 #include "portfolio_location.hpp"
 
 namespace creditsim::cli {
@@ -121,14 +122,12 @@ void AddRunCommand(CLI::App& app, CommandAction& action) {
   auto* command = app.add_subcommand("run", "Simulate a portfolio and write its risk report (VaR, ES, contributions)");
   auto o = std::make_shared<RunOptions>();
   command->add_option("PORTFOLIO", o->portfolio, "portfolio directory (default: the bundled sample)");
-  command->add_option("--scenarios", o->scenarios, "number of scenarios (default: the portfolio's setting)")
-      ->check(CLI::Range(1, std::numeric_limits<std::int32_t>::max()));
-  command
-      ->add_option(
-          "--tail", o->tail,
-          "worst scenarios kept for marginal VaR and tail_scenarios.csv (default: enough for 99 %, at most 1000)")
-      ->check(CLI::Range(1, 32767));
-  command->add_option("--seed", o->seed, "generator seed (default: the portfolio's, else the clock)");
+  AddWholeOption(*command, "--scenarios", o->scenarios, 1, kMaxScenarioCount,
+                 "number of scenarios (default: the portfolio's setting)");
+  AddWholeOption(
+      *command, "--tail", o->tail, 1, kMaxTailCount,
+      "worst scenarios kept for marginal VaR and tail_scenarios.csv (default: enough for 99 %, at most 1000)");
+  AddWholeOption(*command, "--seed", o->seed, 0, kMaxSeed, "generator seed (default: the portfolio's, else the clock)");
   command->add_option("--out", o->out,
                       "output directory, replaced as a whole; must be new, empty or an earlier run's output, and "
                       "outside the portfolio (default: creditsim-out)");
@@ -145,13 +144,7 @@ void AddRunCommand(CLI::App& app, CommandAction& action) {
                    "gaussian (correlated normal shocks) or t (shocks divided by a chi-square mixing draw per "
                    "scenario: the same transition probabilities, defaults clustered); default: the portfolio's")
       ->check(CLI::IsMember({"gaussian", "t"}));
-  command->add_option("--dof", o->dof, "the t copula's degrees of freedom nu, above 0 and at most 1e6")
-      ->check(CLI::Range(0.0, kMaxDegreesOfFreedom) & CLI::Validator(
-                                                          [](std::string& text) {
-                                                            return std::stod(text) > 0 ? std::string()
-                                                                                       : std::string("must be above 0");
-                                                          },
-                                                          "above 0"));
+  AddRealOption(*command, "--dof", o->dof, "the t copula's degrees of freedom nu, above 0 and at most 1e6");
   CLI::Option* sampling =
       command->add_flag("--importance-sampling", o->importanceSampling,
                         "draw from a shifted mixture chosen by a short plain pilot and weight every scenario by its "
@@ -160,13 +153,11 @@ void AddRunCommand(CLI::App& app, CommandAction& action) {
       ->add_flag("--no-importance-sampling", o->noImportanceSampling,
                  "plain sampling even where the portfolio's settings ask for importance sampling")
       ->excludes(sampling);
-  command
-      ->add_option("--shards", o->shards,
-                   "run as P shards merged exactly (default: one sequence; with philox the result is the "
-                   "same for every P, with lcg15 it depends on P; never on --threads)")
-      ->check(CLI::Range(1, 4096));
-  command->add_option("--threads", o->threads, "threads for the shards (default: the machine's cores)")
-      ->check(CLI::Range(1, 1024));
+  AddWholeOption(*command, "--shards", o->shards, 1, kMaxShardCount,
+                 "run as P shards merged exactly (default: one sequence; with philox the result is the same for every "
+                 "P, with lcg15 it depends on P; never on --threads)");
+  AddWholeOption(*command, "--threads", o->threads, 1, kMaxThreadCount,
+                 "threads for the shards (default: the machine's cores)");
   command->callback([&action, o] { action = [o] { return RunPortfolioCommand(*o); }; });
 }
 
