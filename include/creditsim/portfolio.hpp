@@ -94,7 +94,8 @@ std::optional<Copula> CopulaNamed(const std::string& name);
 // The degrees of freedom the t copula accepts: above 0, at most 1e6 (beyond
 // it the t copula is the Gaussian one within any run's sampling error).
 inline constexpr double kMaxDegreesOfFreedom = 1e6;
-// Whether nu is such a number (NaN is not).
+// Whether nu is such a number (NaN is not, nor a subnormal double: with a
+// shape that small, the mixing's chi-square draws underflow to 0).
 bool ValidDegreesOfFreedom(double nu);
 
 // The seniorities a beta recovery is given for, by credit kind: senior

@@ -24,7 +24,7 @@ std::optional<Copula> CopulaNamed(const std::string& name) {
   return std::nullopt;
 }
 
-bool ValidDegreesOfFreedom(double nu) { return nu > 0 && nu <= kMaxDegreesOfFreedom; }
+bool ValidDegreesOfFreedom(double nu) { return std::isnormal(nu) && nu > 0 && nu <= kMaxDegreesOfFreedom; }
 
 const char* SeniorityName(int seniority) {
   static const char* const kNames[kSeniorities] = {"senior", "subordinated", "loan", "secured"};

@@ -17,6 +17,7 @@
 #include "interrupt.hpp"
 #include "number_option.hpp"
 #include "portfolio_location.hpp"
+#include "run_option_flags.hpp"
 
 namespace creditsim::cli {
 
@@ -40,33 +41,19 @@ struct RunOptions {
   bool noImportanceSampling = false;  // off, whatever the portfolio's
 };
 
-// The model options of the command line against the portfolio's, refused
-// here where an option is the cause, so that the message names it.
-void CheckModelOptions(const RunOptions& o, const RunSettings& settings) {
-  const ModelSettings& portfolio = settings.model;
-  if (o.generator == "lcg15" && !o.importanceSampling && !o.noImportanceSampling && settings.importanceSampling) {
-    throw CliError(kExitBadInput,
-                   "--generator lcg15: the portfolio's importance sampling ([simulation] importance_sampling) needs "
-                   "the philox generator");
-  }
-  const bool t = o.copula.empty() ? portfolio.copula == Copula::kStudentT : o.copula == "t";
-  if (o.dof && !t) throw CliError(kExitBadInput, "--dof is the t copula's degrees of freedom: give --copula t too");
-  if (t && !o.dof && portfolio.degreesOfFreedom == 0) {
-    throw CliError(kExitBadInput, "--copula t needs --dof NU (the portfolio's settings give no dof)");
-  }
-  if (o.generator == "lcg15" && t) {
-    throw CliError(kExitBadInput, "--generator lcg15: the t copula needs the philox generator");
-  }
-  if (o.generator == "lcg15" && o.importanceSampling) {
-    throw CliError(kExitBadInput,
-                   "--importance-sampling needs the philox generator, not --generator lcg15 (a shifted 15-bit draw "
-                   "has no exact likelihood ratio)");
-  }
-  if (o.generator == "lcg15" && portfolio.BetaRecoveries()) {
-    throw CliError(kExitBadInput,
-                   "--generator lcg15: the portfolio's beta recoveries ([recovery] by seniority) need the philox "
-                   "generator");
-  }
+// The request of the command line. The library checks it against the
+// portfolio's settings; its refusals name the options by their flags.
+RunRequest RequestOf(const RunOptions& o) {
+  std::optional<bool> importance;  // empty: the portfolio's [simulation] importance_sampling
+  if (o.importanceSampling || o.noImportanceSampling) importance = o.importanceSampling;
+  return {o.scenarios,
+          o.tail,
+          o.seed,
+          {o.shards, o.threads},
+          o.generator.empty() ? std::nullopt : GeneratorNamed(o.generator),
+          o.copula.empty() ? std::nullopt : CopulaNamed(o.copula),
+          o.dof,
+          importance};
 }
 
 // The library names the output directory in its refusals; the program names
@@ -86,7 +73,8 @@ int RunPortfolioCommand(const RunOptions& o) {
   const Portfolio portfolio = LoadPortfolio(directory);
   // Warnings are said before the run, which goes ahead.
   for (const std::string& warning : portfolio.warnings) std::cerr << "creditsim: warning: " << warning << "\n";
-  CheckModelOptions(o, portfolio.settings);
+  const RunRequest request = RequestOf(o);
+  (void)ResolveRunRequest(portfolio.settings, request, RunOptionFlag);
   const std::filesystem::path out = AsOutOption([&] { return CheckOutputDirectory(o.out, directory); });
 
   CancelToken cancel;
@@ -95,12 +83,7 @@ int RunPortfolioCommand(const RunOptions& o) {
   options.cancel = &cancel;
   options.terminalProgress = !o.quiet;
   options.engine = o.engine == "reference" ? Engine::Reference : Engine::Fast;
-  const std::optional<Generator> generator = o.generator.empty() ? std::nullopt : GeneratorNamed(o.generator);
-  const std::optional<Copula> copula = o.copula.empty() ? std::nullopt : CopulaNamed(o.copula);
-  std::optional<bool> importance;  // empty: the portfolio's [simulation] importance_sampling
-  if (o.importanceSampling || o.noImportanceSampling) importance = o.importanceSampling;
-  const PortfolioRun run = RunPortfolio(
-      portfolio, {o.scenarios, o.tail, o.seed, {o.shards, o.threads}, generator, copula, o.dof, importance}, options);
+  const PortfolioRun run = RunPortfolio(portfolio, request, options);
   if (!run.results.reportHere) return kExitOk;
   if (!run.report) {
     throw CliError(CancelledExitCode(), "cancelled before the first scenario; nothing written (seed " +
