@@ -11,7 +11,7 @@ install(FILES include/creditsim/creditsim.h include/creditsim/creditsim.hpp incl
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/creditsim)
 # The analysis library's interface (portfolio directories, risk figures and
 # reports), for the front ends built on it.
-install(FILES include/creditsim/portfolio.hpp include/creditsim/risk.hpp
+install(FILES include/creditsim/portfolio.hpp include/creditsim/risk.hpp include/creditsim/run_request.hpp
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/creditsim)
 install(EXPORT creditsimTargets NAMESPACE creditsim::
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/creditsim)

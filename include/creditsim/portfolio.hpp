@@ -103,7 +103,8 @@ std::optional<Copula> CopulaNamed(const std::string& name);
 // every migration, happen less often than the matrix says, or never.
 inline constexpr double kMinDegreesOfFreedom = 0.11;
 inline constexpr double kMaxDegreesOfFreedom = 1e6;
-// Whether nu is such a number (NaN is not).
+// Whether nu is such a number (NaN is not, nor a subnormal double: with a
+// shape that small, the mixing's chi-square draws underflow to 0).
 bool ValidDegreesOfFreedom(double nu);
 // Why nu is not such a number ("must be at least 0.11 and at most 1e+06,
 // not 0.01: ..."), to follow the name of the setting or option that gave

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "creditsim/portfolio.hpp"
+#include "creditsim/run_request.hpp"
 
 namespace creditsim::analysis {
 
@@ -296,23 +297,8 @@ std::string ContributionsCsv(const Portfolio& portfolio, const RiskReport& repor
 // portfolio through RunPortfolio and writes it through RunOutputFiles, so
 // the same portfolio, seed and options give the same bytes in each.
 
-// What a run is asked for beyond the portfolio's own settings.
-struct RunRequest {
-  std::optional<std::int32_t> scenarios;  // default: the portfolio's [simulation] scenarios
-  std::optional<std::int32_t> tail;       // default: the portfolio's, else DefaultTailSize
-  std::optional<std::uint32_t> seed;      // default: the portfolio's, else the clock
-  ShardingOptions sharding{0, 0};          // shards 0: one sequence
-  std::optional<Generator> generator;     // default: the portfolio's [simulation] generator
-  std::optional<Copula> copula;           // default: the portfolio's [simulation] copula
-  // The t copula's nu; default: the portfolio's [simulation] dof. Only with
-  // the t copula.
-  std::optional<double> degreesOfFreedom;
-  // Sample by importance (a short plain pilot chooses a shift of the
-  // independent normals; every scenario carries its likelihood ratio as a
-  // weight in every figure); default: the portfolio's [simulation]
-  // importance_sampling. Needs the philox generator.
-  std::optional<bool> importanceSampling{};
-};
+// RunRequest, what a run is asked for beyond the portfolio's own settings,
+// and how it is resolved against them: creditsim/run_request.hpp.
 
 // The tail a run keeps unless told otherwise: the scenarios the 99 % level
 // needs, at most kDefaultTailCap. ES contributions do not depend on it (a

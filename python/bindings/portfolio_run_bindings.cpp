@@ -137,6 +137,35 @@ std::optional<std::string> OptionalText(const py::object& value, const char* nam
   return Utf8Text(value, name);
 }
 
+// run_portfolio's keyword for each option of a run request, so that the
+// library's refusals say `dof=4` where the program says `--dof 4`.
+std::string RunOptionKeyword(analysis::RunOption option, const std::string& value) {
+  using analysis::RunOption;
+  std::string keyword;
+  bool text = false;  // a string argument, quoted
+  switch (option) {
+    case RunOption::kScenarios:
+      keyword = "scenarios";
+      break;
+    case RunOption::kTail:
+      keyword = "tail";
+      break;
+    case RunOption::kGenerator:
+      keyword = "generator", text = true;
+      break;
+    case RunOption::kCopula:
+      keyword = "copula", text = true;
+      break;
+    case RunOption::kDegreesOfFreedom:
+      keyword = "dof";
+      break;
+    case RunOption::kImportanceSampling:
+      return value == "false" ? "importance_sampling=False" : "importance_sampling=True";
+  }
+  if (value.empty()) return keyword;
+  return keyword + "=" + (text ? "\"" + value + "\"" : value);
+}
+
 Holder Run(const std::shared_ptr<analysis::Portfolio>& portfolio, std::optional<std::int32_t> scenarios,
            std::optional<std::int32_t> tail, std::optional<std::uint32_t> seed, std::int32_t shards,
            std::int32_t threads, const py::object& engineArgument, const py::object& generatorArgument,
@@ -161,6 +190,7 @@ Holder Run(const std::shared_ptr<analysis::Portfolio>& portfolio, std::optional<
   holder->portfolio = portfolio;
   const analysis::RunRequest request{scenarios, tail, seed, {shards, threads}, chosen, copulaKind, dof,
                                      importanceSampling};
+  (void)analysis::ResolveRunRequest(portfolio->settings, request, RunOptionKeyword);
   RunInterruptibly(progress, [&](const ProgressCallback& callback, CancelToken& cancel) {
     SimulationOptions options;
     options.engine = engine == "reference" ? Engine::Reference : Engine::Fast;

@@ -286,10 +286,12 @@ def run_portfolio(portfolio_or_path: Union[Portfolio, str, "os.PathLike[str]"], 
     tail = _whole("tail", tail, 1, 32767)
     shards = _whole("shards", shards, 1, 4096)
     threads = _whole("threads", threads, 1, 1024)
-    if copula is not None and copula not in ("gaussian", "t"):
+    # The library checks the values and how they go together, with the portfolio's settings (as for the
+    # program), naming these keywords; here only what the binding could not take or would take otherwise.
+    if copula is not None and not isinstance(copula, str):
         raise _argument_error(f'copula must be "gaussian" or "t", not {copula!r}')
     if dof is not None:
-        if isinstance(dof, bool) or not isinstance(dof, numbers.Real) or not 0 < dof <= 1e6:
+        if isinstance(dof, bool) or not isinstance(dof, numbers.Real):
             raise _argument_error(f"dof must be a number above 0 and at most 1e6, not {dof!r}")
         dof = float(dof)
     if importance_sampling is not None and not isinstance(importance_sampling, bool):

@@ -63,17 +63,12 @@ SimulationOutcome SimulateWithModel(const SimulationArrays& arrays, const Simula
                                     const SimulationOptions& options, const ShardingOptions& sharding,
                                     const ModelOptions& model, ScenarioObserver* observer,
                                     std::span<double> scenarioLogWeight) {
-  // The t copula and beta recoveries draw from streams of the counter-based
-  // generator; the analysis layer refuses them with the 15-bit one, and so
+  // The analysis layer refuses a model its generator cannot draw, and so
   // does this entry point, so that no engine runs a mix it does not define.
-  if (model.generator == GeneratorKind::kLcg15 && (model.copula == CopulaKind::kStudentT || model.betaRecoveries)) {
-    throw Error(CREDITSIM_ERROR_OPTION, "the t copula and beta recoveries need the counter-based generator");
-  }
-  // A shifted 15-bit draw has no simple exact likelihood ratio.
-  if (model.importance != nullptr) {
-    if (model.generator != GeneratorKind::kPhilox) {
-      throw Error(CREDITSIM_ERROR_OPTION, "importance sampling needs the counter-based generator");
-    }
+  if (const auto need = UnmetGeneratorNeed(model, model.importance != nullptr)) {
+    throw Error(CREDITSIM_ERROR_OPTION, *need == CounterGeneratorNeed::kImportanceSampling
+                                            ? "importance sampling needs the counter-based generator"
+                                            : "the t copula and beta recoveries need the counter-based generator");
   }
   const ThreadRunClaim claim;
   SimulationRun run = ValidateSimulation(arrays, parameters);

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "model/importance_shift.hpp"
 
@@ -36,5 +37,22 @@ struct ModelOptions {
   // plain sampling. Shared, so that a run's shards copy a pointer.
   std::shared_ptr<const ImportanceShift> importance;
 };
+
+// What of a model only the counter-based generator can draw: the t copula's
+// mixing draws and beta recoveries come from streams of their own, and a
+// shifted 15-bit draw has no exact likelihood ratio. Every layer that
+// refuses a model the 15-bit generator cannot run asks here.
+enum class CounterGeneratorNeed : std::uint8_t { kStudentT, kBetaRecoveries, kImportanceSampling };
+
+// The first of them `model` asks for (with importance sampling when
+// `importance`, whether or not its shift is made yet) and its generator
+// cannot give; nothing when it can run.
+inline std::optional<CounterGeneratorNeed> UnmetGeneratorNeed(const ModelOptions& model, bool importance) {
+  if (model.generator == GeneratorKind::kPhilox) return std::nullopt;
+  if (model.copula == CopulaKind::kStudentT) return CounterGeneratorNeed::kStudentT;
+  if (model.betaRecoveries) return CounterGeneratorNeed::kBetaRecoveries;
+  if (importance) return CounterGeneratorNeed::kImportanceSampling;
+  return std::nullopt;
+}
 
 }  // namespace creditsim

@@ -333,29 +333,6 @@ std::size_t KeyLine(const toml::table& root, const char* table, const char* key)
   return node ? node->source().begin.line : 0;
 }
 
-// The t copula and beta recoveries draw from the counter-based generator's
-// streams of their own; the 15-bit generator has none. Importance sampling
-// shifts normals drawn through a quantile of 53-bit uniforms, whose
-// likelihood ratio is exact; a shifted 15-bit draw has none so simple.
-void CheckModelNeedsPhilox(const toml::table& root, const RunSettings& run, const std::string& path,
-                           InputProblems& problems) {
-  const ModelSettings& model = run.model;
-  if (model.generator != Generator::kLcg15) return;
-  if (run.importanceSampling) {
-    problems.Add(path, KeyLine(root, "simulation", "importance_sampling"),
-                 "[simulation] importance sampling needs the philox generator, not generator = \"lcg15\"");
-  }
-  if (model.copula == Copula::kStudentT) {
-    problems.Add(path, KeyLine(root, "simulation", "copula"),
-                 "[simulation] the t copula needs the philox generator, not generator = \"lcg15\"");
-  }
-  if (model.BetaRecoveries()) {
-    problems.Add(path, KeyLine(root, "recovery", nullptr),
-                 "[recovery] beta recoveries (a mean and sd per seniority) need the philox generator, not "
-                 "generator = \"lcg15\"");
-  }
-}
-
 }  // namespace
 
 PortfolioSettings ReadSettingsFile(const InputFile& file, InputProblems& problems) {
@@ -393,7 +370,6 @@ PortfolioSettings ReadSettingsFile(const InputFile& file, InputProblems& problem
   }
   ReadRecovery(table("recovery"), settings);
   settings.recoveryLine = KeyLine(root, "recovery", nullptr);
-  CheckModelNeedsPhilox(root, settings.run, path, problems);
   ReadFiles(table("files"), settings);
   ReadMigration(table("migration"), settings, path, problems);
   ReadCorrelationModel(table("correlation"), settings);

@@ -27,34 +27,6 @@ namespace {
                           " scenarios and " + std::to_string(run.inputs.assetCount) + " positions; nothing written");
 }
 
-// The portfolio's model settings with the request's choices in place, and
-// the combinations no run can make refused: the t copula needs its degrees
-// of freedom, and it and beta recoveries need the philox generator.
-ModelSettings ResolveModel(const ModelSettings& portfolio, const RunRequest& request) {
-  ModelSettings model = portfolio;
-  if (request.generator) model.generator = *request.generator;
-  if (request.copula) model.copula = *request.copula;
-  if (model.copula == Copula::kGaussian) {
-    if (request.degreesOfFreedom) {
-      Refuse("degrees of freedom (" + ShortNumber(*request.degreesOfFreedom) + ") are for the t copula only");
-    }
-    model.degreesOfFreedom = 0;
-  } else {
-    if (request.degreesOfFreedom) model.degreesOfFreedom = *request.degreesOfFreedom;
-    if (model.degreesOfFreedom == 0) {
-      Refuse("the t copula needs its degrees of freedom (dof in [simulation], or the run's)");
-    }
-    if (const auto problem = DegreesOfFreedomProblem(model.degreesOfFreedom)) Refuse("dof " + *problem);
-  }
-  if (model.generator == Generator::kLcg15) {
-    if (model.copula == Copula::kStudentT) Refuse("the t copula needs the philox generator, not lcg15");
-    if (model.BetaRecoveries()) {
-      Refuse("beta recoveries ([recovery] mean and sd by seniority) need the philox generator, not lcg15");
-    }
-  }
-  return model;
-}
-
 }  // namespace
 
 std::int16_t DefaultTailSize(std::int32_t scenarios) {
@@ -62,25 +34,15 @@ std::int16_t DefaultTailSize(std::int32_t scenarios) {
 }
 
 PortfolioRun RunPortfolio(const Portfolio& portfolio, const RunRequest& request, SimulationOptions options) {
-  const std::int32_t scenarios = request.scenarios.value_or(portfolio.settings.scenarios);
-  if (scenarios < 1) Refuse("scenarios must be a whole number from 1 to 2147483647, not " + std::to_string(scenarios));
-  const std::int32_t tail = request.tail.value_or(portfolio.settings.tail.value_or(DefaultTailSize(scenarios)));
-  if (tail < 1 || tail > std::numeric_limits<std::int16_t>::max()) {
-    Refuse("tail must be a whole number from 1 to 32767, not " + std::to_string(tail));
-  }
-  const auto tailSize = static_cast<std::int16_t>(tail);
-  const Generator generator = request.generator.value_or(portfolio.settings.model.generator);
+  const ResolvedRun resolved = ResolveRunRequest(portfolio.settings, request);
+  const std::int32_t scenarios = resolved.scenarios;
+  const std::int16_t tailSize = resolved.tailSize;
+  const ModelSettings& model = resolved.model;
+  const bool importance = resolved.importanceSampling;
   // Only the 15-bit generator's values repeat; the counter-based one has no
   // period a run could reach.
-  if (generator == Generator::kLcg15) {
+  if (model.generator == Generator::kLcg15) {
     CheckScenariosWithinPeriod(scenarios, static_cast<std::int64_t>(portfolio.issuers.size()));
-  }
-
-  const ModelSettings model = ResolveModel(portfolio.settings.model, request);
-  const bool importance = request.importanceSampling.value_or(portfolio.settings.importanceSampling);
-  if (importance && model.generator == Generator::kLcg15) {
-    Refuse("importance sampling needs the philox generator, not lcg15: a shifted 15-bit draw has no exact "
-           "likelihood ratio");
   }
   // Every process of an MPI job runs the same command: without shards to
   // spread, each would run the whole simulation and write outputs of its

@@ -55,7 +55,7 @@ TEST_F(ImportanceSampledRun, RefusedWithTheFifteenBitGenerator) {
       {SampleWith("importance_sampling = true") + " --generator lcg15",
        "importance_sampling) needs the philox generator"},
       {SampleWith("importance_sampling = true\ngenerator = \"lcg15\""),
-       "importance sampling needs the philox generator"},
+       "importance_sampling) needs the philox generator, not the portfolio's lcg15 ([simulation] generator)"},
       {SampleWith("importance_sampling = \"yes\""), "importance_sampling must be true or false"},
   };
   for (const auto& c : refused) {
@@ -134,6 +134,42 @@ TEST_F(ImportanceSampledRun, TheSettingsKeyTurnsItOn) {
   EXPECT_FALSE(offSummary["settings"].contains("importance_sampling"));
   EXPECT_FALSE(offSummary.contains("importance_sampling"));
   EXPECT_EQ(offSummary["settings"]["generator"], "lcg15");
+}
+
+// Settings each valid alone may make no run together; the command line's
+// choices override the settings', so such a portfolio runs once the request
+// takes the conflict away, and `check` (which runs nothing) refuses it.
+TEST_F(ImportanceSampledRun, TheRequestOverridesSettingsThatMakeNoRunTogether) {
+  const std::string sampledLcg15 = SampleWith("importance_sampling = true\ngenerator = \"lcg15\"");
+  const std::string tLcg15 = SampleWith("generator = \"lcg15\"\ncopula = \"t\"\ndof = 4");
+  const struct {
+    std::string portfolioAndOptions;
+    const char* generator;
+  } runs[] = {
+      {sampledLcg15 + " --no-importance-sampling", "lcg15"},
+      {sampledLcg15 + " --generator philox", "philox"},
+      {tLcg15 + " --generator philox", "philox"},
+      {tLcg15 + " --copula gaussian", "lcg15"},
+  };
+  for (const auto& c : runs) {
+    const fs::path out = dir_ / ("out" + std::to_string(&c - runs));
+    const auto run = RunTool("run -q --scenarios 200 --seed 5 --out " + out.string() + " " + c.portfolioAndOptions);
+    ASSERT_EQ(run.status, 0) << c.portfolioAndOptions << "\n" << run.err;
+    const auto summary = nlohmann::json::parse(ReadWholeFile(out / "summary.json"));
+    EXPECT_EQ(summary["settings"]["generator"], c.generator) << c.portfolioAndOptions;
+  }
+  const struct {
+    std::string portfolio;
+    const char* message;
+  } checked[] = {
+      {sampledLcg15, "importance_sampling) needs the philox generator"},
+      {tLcg15, "the portfolio's t copula ([simulation] copula) needs the philox generator"},
+  };
+  for (const auto& c : checked) {
+    const auto check = RunTool("check " + c.portfolio);
+    EXPECT_EQ(check.status, 2) << c.portfolio;
+    EXPECT_THAT(check.err, HasSubstr(c.message)) << c.portfolio;
+  }
 }
 
 }  // namespace

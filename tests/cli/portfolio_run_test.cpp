@@ -170,9 +170,9 @@ TEST_F(PortfolioRun, CopulaOptionsAreCheckedAndShown) {
     const char* options;
     const char* message;
   } refused[] = {
-      {"--copula t", "--copula t needs --dof NU"},
+      {"--copula t", "--copula t needs its degrees of freedom: give --dof NU"},
       {"--dof 3", "--dof is the t copula's degrees of freedom"},
-      {"--copula t --dof 3 --generator lcg15", "--generator lcg15: the t copula needs the philox generator"},
+      {"--copula t --dof 3 --generator lcg15", "--copula t needs the philox generator, not --generator lcg15"},
       {"--copula t --dof 0", "--dof"},
       {"--copula t --dof 0.015", "--dof: must be at least 0.11 and at most 1e+06, not 0.015: with fewer, the t copula's"},
       {"--copula t --dof 0.109", "--dof: must be at least 0.11"},

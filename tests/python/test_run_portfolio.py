@@ -6,6 +6,7 @@ import fractions
 import json
 import os
 import pathlib
+import re
 import subprocess
 
 import numpy as np
@@ -240,3 +241,22 @@ def test_importance_sampling_is_the_programs(tmp_path):
         creditsim.run_portfolio(SAMPLE, scenarios=10, importance_sampling=True, generator="lcg15")
     with pytest.raises(creditsim.Error, match="importance_sampling must be True or False"):
         creditsim.run_portfolio(SAMPLE, scenarios=10, importance_sampling=1)
+
+
+def test_options_are_checked_by_the_library_and_named_by_keyword():
+    for bad, message in (({"copula": "t", "dof": 1e-320}, "dof must be a number above 0 and at most 1e+06"),
+                         ({"copula": "t"}, 'copula="t" needs its degrees of freedom: give dof=NU'),
+                         ({"copula": "t", "dof": 4, "generator": "lcg15"},
+                          'copula="t" needs the philox generator, not generator="lcg15"')):
+        with pytest.raises(creditsim.Error, match=re.escape(message)):
+            creditsim.run_portfolio(SAMPLE, scenarios=10, **bad)
+
+    # Settings that make no run together run once a keyword takes the conflict away.
+    portfolio = creditsim.load_portfolio(SAMPLE)
+    settings = portfolio.settings
+    settings["simulation"].update(importance_sampling=True, generator="lcg15")
+    both = portfolio.replace(settings=settings)
+    with pytest.raises(creditsim.Error, match=re.escape('give generator="philox" or importance_sampling=False')):
+        creditsim.run_portfolio(both, scenarios=10)
+    plain = creditsim.run_portfolio(both, scenarios=200, seed=5, importance_sampling=False)
+    assert plain.summary["settings"]["generator"] == "lcg15" and "importance_sampling" not in plain.summary

@@ -21,6 +21,7 @@
 #include "creditsim/portfolio.hpp"
 #include "creditsim/shards.hpp"
 #include "exit_codes.hpp"
+#include "number_option.hpp"
 #include "output_file.hpp"
 #include "testing/engine_probe.hpp"
 #include "testing/json_numbers.hpp"
@@ -191,11 +192,11 @@ void AddBenchCommand(CLI::App& app, CommandAction& action) {
   auto o = std::make_shared<BenchOptions>();
   command->add_option("--size", o->size, "built-in portfolio: S, M or L")->check(CLI::IsMember({"S", "M", "L"}));
   command->add_option("--case", o->casePath, "host-emulation case file (JSON) instead of a built-in portfolio");
-  command->add_option("--scenarios", o->scenarios, "scenario count (default 10000; for --case, the case's own)")
-      ->check(CLI::Range(0, INT32_MAX));
+  AddWholeOption(*command, "--scenarios", o->scenarios, 0, kMaxScenarioCount,
+                 "scenario count (default 10000; for --case, the case's own)");
   command->add_option("--engine", o->engine, "fast (default) or reference")
       ->check(CLI::IsMember({"fast", "reference"}));
-  command->add_option("--seed", o->seed, "generator seed (default 1)");
+  AddWholeOption(*command, "--seed", o->seed, 0, kMaxSeed, "generator seed (default 1)");
   command->add_option("--generator", o->generator,
                       "lcg15 (default: the 15-bit generator of Simulate) or philox (the counter-based generator "
                       "of `creditsim run`: one sequence, several scenarios at a time on two threads)")
@@ -203,10 +204,10 @@ void AddBenchCommand(CLI::App& app, CommandAction& action) {
   command->add_flag("--no-helper-thread", o->noHelper,
                     "fast engine: keep the next scenario's migration (lcg15), or the whole run (philox), on the "
                     "calling thread");
-  command->add_option("--shards", o->shards, "run as P shards merged exactly (default: one sequence)")
-      ->check(CLI::Range(1, 4096));
-  command->add_option("--threads", o->threads, "threads for the shards (default: the machine's cores)")
-      ->check(CLI::Range(1, 1024));
+  AddWholeOption(*command, "--shards", o->shards, 1, kMaxShardCount,
+                 "run as P shards merged exactly (default: one sequence)");
+  AddWholeOption(*command, "--threads", o->threads, 1, kMaxThreadCount,
+                 "threads for the shards (default: the machine's cores)");
   command->add_option("--write-case", o->writeCase,
                       "write the case (arrays, scalars and --seed) to FILE as a case file instead of timing it");
   command->callback([&action, o] { action = [o] { return RunBench(*o); }; });

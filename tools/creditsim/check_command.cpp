@@ -6,9 +6,11 @@
 #include <memory>
 
 #include "commands.hpp"
-#include "exit_codes.hpp"
 #include "creditsim/portfolio.hpp"
+#include "creditsim/run_request.hpp"
+#include "exit_codes.hpp"
 #include "portfolio_location.hpp"
+#include "run_option_flags.hpp"
 
 namespace creditsim::cli {
 
@@ -21,6 +23,9 @@ int RunCheck(const std::string& directory) {
   // Factoring the correlation matrix is part of the check: it is the one
   // input problem that only shows when the factor is built.
   (void)BuildSimulationInputs(portfolio, 1, 1);
+  // So is the run the settings ask for: choices each valid alone may make no
+  // run together (the t copula with the 15-bit generator).
+  (void)ResolveRunRequest(portfolio.settings, {}, RunOptionFlag);
   std::size_t marketPositions = 0, inactive = 0;
   for (const Asset& asset : portfolio.assets) marketPositions += asset.kind == kMarket1Kind || asset.kind == kMarket2Kind;
   for (const Issuer& issuer : portfolio.issuers) inactive += issuer.rating == 0;

@@ -15,7 +15,9 @@
 #include "creditsim/risk.hpp"
 #include "exit_codes.hpp"
 #include "interrupt.hpp"
+#include "number_option.hpp"
 #include "portfolio_location.hpp"
+#include "run_option_flags.hpp"
 
 namespace creditsim::cli {
 
@@ -39,33 +41,19 @@ struct RunOptions {
   bool noImportanceSampling = false;  // off, whatever the portfolio's
 };
 
-// The model options of the command line against the portfolio's, refused
-// here where an option is the cause, so that the message names it.
-void CheckModelOptions(const RunOptions& o, const RunSettings& settings) {
-  const ModelSettings& portfolio = settings.model;
-  if (o.generator == "lcg15" && !o.importanceSampling && !o.noImportanceSampling && settings.importanceSampling) {
-    throw CliError(kExitBadInput,
-                   "--generator lcg15: the portfolio's importance sampling ([simulation] importance_sampling) needs "
-                   "the philox generator");
-  }
-  const bool t = o.copula.empty() ? portfolio.copula == Copula::kStudentT : o.copula == "t";
-  if (o.dof && !t) throw CliError(kExitBadInput, "--dof is the t copula's degrees of freedom: give --copula t too");
-  if (t && !o.dof && portfolio.degreesOfFreedom == 0) {
-    throw CliError(kExitBadInput, "--copula t needs --dof NU (the portfolio's settings give no dof)");
-  }
-  if (o.generator == "lcg15" && t) {
-    throw CliError(kExitBadInput, "--generator lcg15: the t copula needs the philox generator");
-  }
-  if (o.generator == "lcg15" && o.importanceSampling) {
-    throw CliError(kExitBadInput,
-                   "--importance-sampling needs the philox generator, not --generator lcg15 (a shifted 15-bit draw "
-                   "has no exact likelihood ratio)");
-  }
-  if (o.generator == "lcg15" && portfolio.BetaRecoveries()) {
-    throw CliError(kExitBadInput,
-                   "--generator lcg15: the portfolio's beta recoveries ([recovery] by seniority) need the philox "
-                   "generator");
-  }
+// The request of the command line. The library checks it against the
+// portfolio's settings; its refusals name the options by their flags.
+RunRequest RequestOf(const RunOptions& o) {
+  std::optional<bool> importance;  // empty: the portfolio's [simulation] importance_sampling
+  if (o.importanceSampling || o.noImportanceSampling) importance = o.importanceSampling;
+  return {o.scenarios,
+          o.tail,
+          o.seed,
+          {o.shards, o.threads},
+          o.generator.empty() ? std::nullopt : GeneratorNamed(o.generator),
+          o.copula.empty() ? std::nullopt : CopulaNamed(o.copula),
+          o.dof,
+          importance};
 }
 
 // The library names the output directory in its refusals; the program names
@@ -85,7 +73,8 @@ int RunPortfolioCommand(const RunOptions& o) {
   const Portfolio portfolio = LoadPortfolio(directory);
   // Warnings are said before the run, which goes ahead.
   for (const std::string& warning : portfolio.warnings) std::cerr << "creditsim: warning: " << warning << "\n";
-  CheckModelOptions(o, portfolio.settings);
+  const RunRequest request = RequestOf(o);
+  (void)ResolveRunRequest(portfolio.settings, request, RunOptionFlag);
   const std::filesystem::path out = AsOutOption([&] { return CheckOutputDirectory(o.out, directory); });
 
   CancelToken cancel;
@@ -94,12 +83,7 @@ int RunPortfolioCommand(const RunOptions& o) {
   options.cancel = &cancel;
   options.terminalProgress = !o.quiet;
   options.engine = o.engine == "reference" ? Engine::Reference : Engine::Fast;
-  const std::optional<Generator> generator = o.generator.empty() ? std::nullopt : GeneratorNamed(o.generator);
-  const std::optional<Copula> copula = o.copula.empty() ? std::nullopt : CopulaNamed(o.copula);
-  std::optional<bool> importance;  // empty: the portfolio's [simulation] importance_sampling
-  if (o.importanceSampling || o.noImportanceSampling) importance = o.importanceSampling;
-  const PortfolioRun run = RunPortfolio(
-      portfolio, {o.scenarios, o.tail, o.seed, {o.shards, o.threads}, generator, copula, o.dof, importance}, options);
+  const PortfolioRun run = RunPortfolio(portfolio, request, options);
   if (!run.results.reportHere) return kExitOk;
   if (!run.report) {
     throw CliError(CancelledExitCode(), "cancelled before the first scenario; nothing written (seed " +
@@ -121,14 +105,12 @@ void AddRunCommand(CLI::App& app, CommandAction& action) {
   auto* command = app.add_subcommand("run", "Simulate a portfolio and write its risk report (VaR, ES, contributions)");
   auto o = std::make_shared<RunOptions>();
   command->add_option("PORTFOLIO", o->portfolio, "portfolio directory (default: the bundled sample)");
-  command->add_option("--scenarios", o->scenarios, "number of scenarios (default: the portfolio's setting)")
-      ->check(CLI::Range(1, std::numeric_limits<std::int32_t>::max()));
-  command
-      ->add_option(
-          "--tail", o->tail,
-          "worst scenarios kept for marginal VaR and tail_scenarios.csv (default: enough for 99 %, at most 1000)")
-      ->check(CLI::Range(1, 32767));
-  command->add_option("--seed", o->seed, "generator seed (default: the portfolio's, else the clock)");
+  AddWholeOption(*command, "--scenarios", o->scenarios, 1, kMaxScenarioCount,
+                 "number of scenarios (default: the portfolio's setting)");
+  AddWholeOption(
+      *command, "--tail", o->tail, 1, kMaxTailCount,
+      "worst scenarios kept for marginal VaR and tail_scenarios.csv (default: enough for 99 %, at most 1000)");
+  AddWholeOption(*command, "--seed", o->seed, 0, kMaxSeed, "generator seed (default: the portfolio's, else the clock)");
   command->add_option("--out", o->out,
                       "output directory, replaced as a whole; must be new, empty or an earlier run's output, and "
                       "outside the portfolio (default: creditsim-out)");
@@ -145,16 +127,7 @@ void AddRunCommand(CLI::App& app, CommandAction& action) {
                    "gaussian (correlated normal shocks) or t (shocks divided by a chi-square mixing draw per "
                    "scenario: the same transition probabilities, defaults clustered); default: the portfolio's")
       ->check(CLI::IsMember({"gaussian", "t"}));
-  // The library's rule, so that --dof is refused as the settings' dof is;
-  // text that is no number is refused here rather than thrown past CLI11.
-  command->add_option("--dof", o->dof, "the t copula's degrees of freedom nu, from 0.11 to 1e6")
-      ->check(CLI::Validator(
-          [](std::string& text) {
-            double nu = 0;
-            if (!CLI::detail::lexical_cast(text, nu)) return std::string("must be a number");
-            return DegreesOfFreedomProblem(nu).value_or(std::string());
-          },
-          "FLOAT in [0.11 - 1e6]"));
+  AddRealOption(*command, "--dof", o->dof, "the t copula's degrees of freedom nu, from 0.11 to 1e6");
   CLI::Option* sampling =
       command->add_flag("--importance-sampling", o->importanceSampling,
                         "draw from a shifted mixture chosen by a short plain pilot and weight every scenario by its "
@@ -163,13 +136,11 @@ void AddRunCommand(CLI::App& app, CommandAction& action) {
       ->add_flag("--no-importance-sampling", o->noImportanceSampling,
                  "plain sampling even where the portfolio's settings ask for importance sampling")
       ->excludes(sampling);
-  command
-      ->add_option("--shards", o->shards,
-                   "run as P shards merged exactly (default: one sequence; with philox the result is the "
-                   "same for every P, with lcg15 it depends on P; never on --threads)")
-      ->check(CLI::Range(1, 4096));
-  command->add_option("--threads", o->threads, "threads for the shards (default: the machine's cores)")
-      ->check(CLI::Range(1, 1024));
+  AddWholeOption(*command, "--shards", o->shards, 1, kMaxShardCount,
+                 "run as P shards merged exactly (default: one sequence; with philox the result is the same for every "
+                 "P, with lcg15 it depends on P; never on --threads)");
+  AddWholeOption(*command, "--threads", o->threads, 1, kMaxThreadCount,
+                 "threads for the shards (default: the machine's cores)");
   command->callback([&action, o] { action = [o] { return RunPortfolioCommand(*o); }; });
 }
 

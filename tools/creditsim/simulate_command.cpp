@@ -8,9 +8,10 @@
 #include "correlation_check.hpp"
 #include "creditsim/risk.hpp"
 #include "exit_codes.hpp"
-#include "testing/host_case.hpp"
 #include "interrupt.hpp"
+#include "number_option.hpp"
 #include "output_file.hpp"
+#include "testing/host_case.hpp"
 
 namespace creditsim::cli {
 
@@ -106,7 +107,7 @@ void AddSimulateCommand(CLI::App& app, CommandAction& action) {
   auto o = std::make_shared<SimulateOptions>();
   command->add_option("CASE", o->casePath, "case file (JSON)")->required();
   command->add_option("-o,--output", o->outputPath, "write the result here instead of standard output");
-  command->add_option("--seed", o->seed, "generator seed (default: the case's seed, else the clock)");
+  AddWholeOption(*command, "--seed", o->seed, 0, kMaxSeed, "generator seed (default: the case's seed, else the clock)");
   command->add_flag("--pace", o->pace, "really pause at the progress checks (100 ms every 100 scenarios)");
   command->add_flag("-q,--quiet", o->quiet, "no progress display");
   command->add_flag("--allow-invalid", o->allowInvalid,
