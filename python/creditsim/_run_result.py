@@ -271,7 +271,7 @@ def run_portfolio(portfolio_or_path: Union[Portfolio, str, "os.PathLike[str]"], 
     ``(done, total)`` that may return True to cancel; a cancelled run reports its completed scenarios
     (``RunResult.cancelled``). Ctrl-C stops the run and raises KeyboardInterrupt.
 
-    `copula` ("gaussian" or "t") and `dof` (the t copula's degrees of freedom, above 0 and at most 1e6)
+    `copula` ("gaussian" or "t") and `dof` (the t copula's degrees of freedom, from 0.11 to 1e6)
     override the portfolio's ``[simulation] copula`` and ``dof``; the t copula needs the philox generator.
 
     `importance_sampling` (default: the portfolio's ``[simulation] importance_sampling``): a short plain
@@ -292,7 +292,7 @@ def run_portfolio(portfolio_or_path: Union[Portfolio, str, "os.PathLike[str]"], 
         raise _argument_error(f'copula must be "gaussian" or "t", not {copula!r}')
     if dof is not None:
         if isinstance(dof, bool) or not isinstance(dof, numbers.Real):
-            raise _argument_error(f"dof must be a number above 0 and at most 1e6, not {dof!r}")
+            raise _argument_error(f"dof must be a number from 0.11 to 1e6, not {dof!r}")
         dof = float(dof)
     if importance_sampling is not None and not isinstance(importance_sampling, bool):
         raise _argument_error(f"importance_sampling must be True or False, not {importance_sampling!r}")

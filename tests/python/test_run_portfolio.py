@@ -200,7 +200,7 @@ def test_the_t_copula_and_beta_recoveries_are_the_programs(tmp_path):
 
     for bad, message in (({"dof": 4}, "for the t copula only"), ({"copula": "t"}, "needs its degrees of freedom"),
                          ({"copula": "t", "dof": 4, "generator": "lcg15"}, "needs the philox generator"),
-                         ({"dof": 0}, "dof must be a number above 0"), ({"copula": "clayton"}, "copula must be"),
+                         ({"dof": 0}, "dof must be at least 0.11"), ({"copula": "clayton"}, "copula must be"),
                          ({"copula": "t", "dof": 0.015}, r"dof must be at least 0\.11 and at most 1e\+06, not 0\.015")):
         with pytest.raises(creditsim.Error, match=message):
             creditsim.run_portfolio(SAMPLE, scenarios=10, **bad)
@@ -244,7 +244,7 @@ def test_importance_sampling_is_the_programs(tmp_path):
 
 
 def test_options_are_checked_by_the_library_and_named_by_keyword():
-    for bad, message in (({"copula": "t", "dof": 1e-320}, "dof must be a number above 0 and at most 1e+06"),
+    for bad, message in (({"copula": "t", "dof": 1e-320}, r"dof must be at least 0\.11 and at most 1e\+06"),
                          ({"copula": "t"}, 'copula="t" needs its degrees of freedom: give dof=NU'),
                          ({"copula": "t", "dof": 4, "generator": "lcg15"},
                           'copula="t" needs the philox generator, not generator="lcg15"')):

@@ -79,12 +79,12 @@ TEST(RunRequest, CombinationsNoRunCanMakeAreRefusedNamingTheirCause) {
       {{}, longTail, "{tail} must be a whole number from 1 to 32767, not 40000"},
       {{}, dofAlone, "{dof} is the t copula's degrees of freedom: for the t copula only; give {copula=t} too"},
       {{}, T(std::nullopt), "{copula=t} needs its degrees of freedom: give {dof=NU} too"},
-      {{}, T(0), "{dof} must be a number above 0 and at most 1e+06, not 0"},
-      {{}, T(2e6), "{dof} must be a number above 0 and at most 1e+06, not 2e+06"},
-      // Above 0, but subnormal: the mixing's draws would underflow.
-      {{}, T(1e-320), "{dof} must be a number above 0 and at most 1e+06, not "},
+      {{}, T(0), "{dof} must be at least 0.11 and at most 1e+06, not 0"},
+      {{}, T(2e6), "{dof} must be at least 0.11 and at most 1e+06, not 2e+06"},
+      // Above 0, but so small that the mixing's draws would underflow.
+      {{}, T(1e-320), "{dof} must be at least 0.11 and at most 1e+06, not "},
       // A value no t copula takes, refused as such whatever the copula.
-      {{}, negativeDof, "{dof} must be a number above 0 and at most 1e+06, not -1"},
+      {{}, negativeDof, "{dof} must be at least 0.11 and at most 1e+06, not -1"},
       {{}, T(4, Generator::kLcg15), "{copula=t} needs the philox generator, not {generator=lcg15}"},
       {Lcg15(), T(4),
        "{copula=t} needs the philox generator, not the portfolio's lcg15 ([simulation] generator); give "
