@@ -54,7 +54,9 @@ HostCase LoadBenchCase(const BenchOptions& o) {
   if (!o.casePath.empty()) {
     HostCase c;
     try {
-      c = LoadCaseFile(o.casePath);
+      // A case timed as it is keeps only the tail slots its calls can fill.
+      const bool timedAsItIs = !o.scenarios && o.writeCase.empty();
+      c = LoadCaseFile(o.casePath, timedAsItIs ? CaseTails::kTheCallsFill : CaseTails::kAsGiven);
     } catch (const InputError& e) {
       throw CliError(kExitBadInput, o.casePath + ": " + e.what());
     }
