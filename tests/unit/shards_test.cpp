@@ -68,6 +68,22 @@ SimulationOutcome SimulateShardedInTeams(HostCase& c, const ShardingOptions& sha
   return RunShardedCall(ValidateSimulation(cases::ArraysOf(c), cases::ParametersOf(c)), sharding, options, settings);
 }
 
+// `base` run as `shards` shards from `seed`, on one and two threads, in
+// teams and not, leaves what the shards run one after another leave.
+void ExpectShardsMergeToTheSequence(const HostCase& base, int shards, std::uint32_t seed) {
+  HostCase sequential = base;
+  RunSequentially(sequential, seed, shards, Shares(base.scenarioCount, shards));
+  for (int threads : {1, 2}) {
+    for (bool inTeams : {false, true}) {
+      HostCase sharded = base;
+      SimulationOptions options;
+      options.seed = seed;
+      SimulateShardedInTeams(sharded, {shards, threads}, options, inTeams);
+      ExpectSameArrays(sharded, sequential, "threads " + std::to_string(threads) + (inTeams ? " in teams" : ""));
+    }
+  }
+}
+
 TEST(Shards, MergeEqualsRunningTheShardsOneAfterAnother) {
   std::mt19937_64 random(2024);
   const testing::RandomCaseOptions variants[] = {
@@ -140,17 +156,7 @@ TEST(Shards, ManyShardsWithALongTailMergeExactly) {
     for (double& slot : base.Doubles(empty)) slot = std::numeric_limits<double>::infinity();
   }
   constexpr int kShards = 8;
-  HostCase sequential = base;
-  RunSequentially(sequential, 5, kShards, Shares(base.scenarioCount, kShards));
-  for (int threads : {1, 2}) {
-    for (bool inTeams : {false, true}) {
-      HostCase sharded = base;
-      SimulationOptions options;
-      options.seed = 5;
-      SimulateShardedInTeams(sharded, {kShards, threads}, options, inTeams);
-      ExpectSameArrays(sharded, sequential, "threads " + std::to_string(threads) + (inTeams ? " in teams" : ""));
-    }
-  }
+  ExpectShardsMergeToTheSequence(base, kShards, 5);
 }
 
 TEST(Shards, ShardsKeepOnlyTheTailSlotsTheirScenariosCanFill) {
@@ -168,17 +174,7 @@ TEST(Shards, ShardsKeepOnlyTheTailSlotsTheirScenariosCanFill) {
   base.Doubles("tailAssetPnl").assign(K * M, 0.0);
   base.Doubles("tailRestPnl").assign(K * M, inf);
   base.Ints("tailRating").assign(K * N, 0);
-  HostCase sequential = base;
-  RunSequentially(sequential, 5, kShards, Shares(base.scenarioCount, kShards));
-  for (int threads : {1, 2}) {
-    for (bool inTeams : {false, true}) {
-      HostCase sharded = base;
-      SimulationOptions options;
-      options.seed = 5;
-      SimulateShardedInTeams(sharded, {kShards, threads}, options, inTeams);
-      ExpectSameArrays(sharded, sequential, "threads " + std::to_string(threads) + (inTeams ? " in teams" : ""));
-    }
-  }
+  ExpectShardsMergeToTheSequence(base, kShards, 5);
   // The shards' own arrays, as the pool leaves them for the merge.
   const SimulationRun host = ValidateSimulation(cases::ArraysOf(base), cases::ParametersOf(base));
   const ShardPlan plan = MakeShardPlan(host, 5, kShards);
