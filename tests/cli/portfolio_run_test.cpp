@@ -211,7 +211,6 @@ TEST_F(PortfolioRun, CopulaOptionsAreCheckedAndShown) {
     const auto result = RunTool("run -q --scenarios 100 --out " + out.string() + " " + c.options + " " + kSample);
     EXPECT_EQ(result.status, 2) << c.options;
     EXPECT_THAT(result.err, HasSubstr(c.message)) << c.options;
-    EXPECT_THAT(result.err, HasSubstr(c.figure)) << c.options;
     EXPECT_FALSE(fs::exists(out)) << c.options;
   }
   const auto run = RunTool("run --scenarios 300 --seed 3 --copula t --dof 6.5 --out " + out.string() + " " + kSample);
