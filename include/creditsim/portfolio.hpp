@@ -276,7 +276,8 @@ struct SimulationInputs {
 };
 
 // What a run leaves for the report: every scenario's P&L (the completed
-// ones) and the tail store, whose unfilled slots hold +inf.
+// ones) and the tail store, whose unfilled slots hold +inf; a run of D
+// scenarios fewer than its tail size K keeps D slots, all it can fill.
 struct SimulationResults {
   std::vector<double> scenarioPnl;
   std::vector<double> tailPnl, tailAssetPnl, tailMultiplier, tailRestPnl;

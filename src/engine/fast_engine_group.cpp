@@ -179,20 +179,27 @@ struct FastEngineGroup::Members {
       LowerTo(first.mainBound, lanes[k].mainBound);
       for (std::size_t a = 0; a < first.restBound.size(); ++a) LowerTo(first.restBound[a], lanes[k].restBound[a]);
     }
-    const int K = engines[0]->TailSize();
+    // Every list stands for the merge's K slots: a run may keep fewer, as
+    // many as its scenarios can fill, the rest of its K empty (+infinity).
+    const int K = shared->TailSize();
     const int q = (K + static_cast<int>(engines.size()) - 1) / static_cast<int>(engines.size()) - 1;
     const int e = shared->ReportedEntry();
     const auto bounds = [&](auto&& listOf, bool ordered, double& own, double& reported) {
       own = reported = -std::numeric_limits<double>::infinity();
       for (auto& engine : engines) {
         const double* list = listOf(*engine);
-        own = std::max(own, list[q]);
-        reported = std::max(reported, list[e]);
+        const auto entry = [&](int i) {
+          return i < engine->TailSize() ? list[i] : std::numeric_limits<double>::infinity();
+        };
+        own = std::max(own, entry(q));
+        reported = std::max(reported, entry(e));
       }
       if (!ordered) own = reported = std::numeric_limits<double>::infinity();
     };
     bool ordered = true;
-    for (auto& engine : engines) ordered = ordered && TailIsAscendingWithoutNaN(engine->Tails().SlotPnl(), K);
+    for (auto& engine : engines) {
+      ordered = ordered && TailIsAscendingWithoutNaN(engine->Tails().SlotPnl(), engine->TailSize());
+    }
     double own = 0;
     bounds([](const FastEngine& engine) { return engine.Tails().SlotPnl(); }, ordered, own, reportedMain);
     LowerTo(first.mainBound, own);

@@ -34,6 +34,8 @@ class MergeBounds {
   MergeBounds(const SimulationRun& host, std::int32_t shards);
 
   bool Active() const { return active_; }
+  // The host's K: the slots every shard's lists stand for in the merge.
+  int TailSize() const { return tailSize_; }
   std::int32_t AssetCount() const { return static_cast<std::int32_t>(rest_.size()); }
 
   // The entry of its lists that each group reports: ceil(K / shards) - 1.

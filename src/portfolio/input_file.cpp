@@ -86,8 +86,10 @@ std::string DescribeBytes(double bytes) {
     std::snprintf(text, sizeof text, "%.3g kB", bytes / 1e3);
   } else if (bytes < 1e9) {
     std::snprintf(text, sizeof text, "%.3g MB", bytes / 1e6);
-  } else {
+  } else if (bytes < 1e12) {
     std::snprintf(text, sizeof text, "%.3g GB", bytes / 1e9);
+  } else {
+    std::snprintf(text, sizeof text, "%.3g TB", bytes / 1e12);
   }
   return text;
 }

@@ -40,7 +40,7 @@ bool CheckInputFile(const InputFile& file, std::uintmax_t maxBytes, InputProblem
 // (overlong forms, surrogates and code points above U+10FFFF included).
 std::optional<std::size_t> FirstInvalidUtf8(std::string_view text);
 
-// A size for a message: "512 bytes", "3.2 MB", "8.59 GB".
+// A size for a message: "512 bytes", "3.2 MB", "8.59 GB", "6.44 TB".
 std::string DescribeBytes(double bytes);
 
 // "out of memory while reading the file (it is N bytes)", for a reader

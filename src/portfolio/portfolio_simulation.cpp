@@ -1,5 +1,6 @@
 #include "portfolio/portfolio_simulation.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -91,6 +92,13 @@ ShardedSimulator& ActiveShardedSimulator() {
 
 }  // namespace
 
+SimulationParameters WithTailTheScenariosFill(SimulationParameters parameters) {
+  if (parameters.tailSize > 0 && parameters.scenarioCount < parameters.tailSize) {
+    parameters.tailSize = static_cast<std::int16_t>(std::max(parameters.scenarioCount, 0));
+  }
+  return parameters;
+}
+
 std::uint32_t ClockSeed() { return creditsim::ClockSeed(); }
 
 void UseShardedSimulator(ShardedSimulator simulator, int processes) {
@@ -114,9 +122,10 @@ SimulationResults SimulatePortfolio(const SimulationInputs& in, const Simulation
   return SimulatePortfolioWith(in, in.parameters, options, sharding, nullptr);
 }
 
-SimulationResults SimulatePortfolioWith(const SimulationInputs& in, const SimulationParameters& parameters,
+SimulationResults SimulatePortfolioWith(const SimulationInputs& in, const SimulationParameters& requested,
                                         const SimulationOptions& options, const ShardingOptions& sharding,
                                         std::shared_ptr<const ImportanceShift> importance) {
+  const SimulationParameters parameters = WithTailTheScenariosFill(requested);
   const auto n = static_cast<std::size_t>(in.issuerCount);
   const auto m = static_cast<std::size_t>(in.assetCount);
   const auto k = static_cast<std::size_t>(std::max<std::int16_t>(parameters.tailSize, 0));

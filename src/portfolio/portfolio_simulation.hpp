@@ -11,6 +11,14 @@
 
 namespace creditsim::analysis {
 
+// `parameters` with a tail of no more slots than its scenarios can fill.
+// Tails that start empty and take at most D values, each insertion moving
+// a slot one place down, hold +infinity (empty) from slot D on: the report
+// and the files read only the filled slots, so a run of D < K scenarios
+// keeps D slots and gives the same figures and files as with K, without
+// the K x M arrays (K = 32767 slots of 3000 positions are 1.6 GB).
+SimulationParameters WithTailTheScenariosFill(SimulationParameters parameters);
+
 // As SimulatePortfolio with `parameters` in place of inputs.parameters and,
 // when `importance` is not null, sampling by importance (philox only; the
 // shards, if any, all run in this process).

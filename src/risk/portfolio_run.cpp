@@ -13,6 +13,7 @@
 #include "portfolio/field_values.hpp"
 #include "portfolio/model_settings.hpp"
 #include "portfolio/portfolio_simulation.hpp"
+#include "portfolio/run_memory.hpp"
 #include "risk/importance_design.hpp"
 #include "risk/scenario_replay.hpp"
 
@@ -25,6 +26,22 @@ namespace {
   throw AnalysisError(AnalysisError::Kind::kFailure,
                       "out of memory while computing the report of " + std::to_string(run.facts.scenariosRun) +
                           " scenarios and " + std::to_string(run.inputs.assetCount) + " positions; nothing written");
+}
+
+// No more shards than scenarios: a shard beyond them would run nothing. With
+// philox the result is the same for every shard count, so the count is
+// lowered; with lcg15 each shard draws its own slice of the generator's
+// period, so the count is part of the result and is refused instead.
+ShardingOptions ShardsTheScenariosNeed(ShardingOptions sharding, std::int32_t scenarios, Generator generator) {
+  if (sharding.shards <= scenarios) return sharding;
+  if (generator == Generator::kLcg15) {
+    Refuse("shards: " + std::to_string(sharding.shards) + " shards for " + std::to_string(scenarios) +
+           " scenarios; with lcg15 each shard draws its own part of the generator's period, so the shard count "
+           "changes the result and is not lowered: give at most " + std::to_string(scenarios) +
+           " shards (with philox the count is lowered, the result being the same)");
+  }
+  sharding.shards = scenarios;
+  return sharding;
 }
 
 }  // namespace
@@ -44,6 +61,7 @@ PortfolioRun RunPortfolio(const Portfolio& portfolio, const RunRequest& request,
   if (model.generator == Generator::kLcg15) {
     CheckScenariosWithinPeriod(scenarios, static_cast<std::int64_t>(portfolio.issuers.size()));
   }
+  const ShardingOptions sharding = ShardsTheScenariosNeed(request.sharding, scenarios, model.generator);
   // Every process of an MPI job runs the same command: without shards to
   // spread, each would run the whole simulation and write outputs of its
   // own (with a clock seed, different ones into the same directory).
@@ -59,6 +77,7 @@ PortfolioRun RunPortfolio(const Portfolio& portfolio, const RunRequest& request,
   PortfolioRun run;
   run.inputs = BuildSimulationInputs(portfolio, scenarios, tailSize);
   run.inputs.model = model;
+  CheckRunWithinMemory(EstimateRunMemory(run.inputs, sharding, importance), PhysicalMemory());
   options.seed = request.seed ? request.seed : portfolio.settings.seed;
   const auto start = std::chrono::steady_clock::now();
   std::shared_ptr<const ImportanceShift> shift;
@@ -81,12 +100,12 @@ PortfolioRun RunPortfolio(const Portfolio& portfolio, const RunRequest& request,
       shiftFacts->largeIssuers.push_back(portfolio.issuers[static_cast<std::size_t>(i)].id);
     }
   }
-  run.results = SimulatePortfolioWith(run.inputs, run.inputs.parameters, options, request.sharding, shift);
+  run.results = SimulatePortfolioWith(run.inputs, run.inputs.parameters, options, sharding, shift);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const SimulationOutcome& outcome = run.results.outcome;
   const std::string name = portfolio.directory.empty() ? kPortfolioInMemory : portfolio.directory;
   run.facts = {name,     portfolio.digest,        outcome.seed,      scenarios, outcome.scenariosRun,
-               tailSize, request.sharding.shards, outcome.cancelled, seconds,   outcome.periodReached};
+               tailSize, sharding.shards,         outcome.cancelled, seconds,   outcome.periodReached};
   run.facts.engine = options.engine == Engine::Reference ? "reference" : "fast";
   run.facts.generator = GeneratorName(run.inputs.model.generator);
   run.facts.copula = CopulaName(model.copula);
@@ -95,7 +114,7 @@ PortfolioRun RunPortfolio(const Portfolio& portfolio, const RunRequest& request,
   if (!run.results.reportHere || outcome.scenariosRun == 0) return run;
   try {
     run.report = BuildRiskReport(portfolio, run.inputs, run.results, run.facts);
-    CompleteFromReplay(*run.report, run.inputs, options, request.sharding, run.results.scenarioPnl,
+    CompleteFromReplay(*run.report, run.inputs, options, sharding, run.results.scenarioPnl,
                        {shift, run.results.scenarioLogWeight});
     run.report->breakdowns = ComputeBreakdowns(portfolio, *run.report);
   } catch (const std::bad_alloc&) {

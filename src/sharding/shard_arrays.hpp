@@ -1,6 +1,7 @@
 // The arrays a shard runs on: its own copies of the per-scenario arrays and
 // tails that start empty (every tailPnl and tailRestPnl slot +infinity),
-// sized for the host's run. The interface hands them to hosts as ShardResult.
+// sized for the host's run or, for a merge made here, for the shard's own
+// scenarios. The interface hands them to hosts as ShardResult.
 #pragma once
 
 #include <cstddef>
@@ -27,12 +28,31 @@ struct ShardArrays {
 #undef CREDITSIM_SHARD_ARRAY
 };
 
-// Bytes of the arrays ShardRun gives a shard of `scenarioCount` scenarios.
-std::size_t ShardArrayBytes(const SimulationRun& host, std::int32_t scenarioCount);
+// The tail slots a shard of `scenarioCount` scenarios keeps when only this
+// library's merge reads its tails: K, or one more than its scenarios when
+// that is fewer. A run of D scenarios inserts at most D values into a list
+// that starts empty, and an insertion moves a slot only one place down, so
+// K slots would hold +infinity from slot D on; the merge reads slots past a
+// shard's own as such. The one slot never filled keeps the list's top
+// +infinity, so that the shard never lowers the bounds it shares with the
+// shards it runs beside (MergeBounds) to a value fewer than K values lie
+// below. At least 1 slot when K is, so that every engine of a group has tails.
+std::int16_t MergeOnlyTailSlots(std::int16_t tailSize, std::int32_t scenarioCount);
 
-// Gives the shard its own output arrays (an allocation that fails names
-// them) and points a run at them; inputs stay the host's.
-SimulationRun ShardRun(const SimulationRun& host, ShardArrays& shard, std::int32_t scenarioCount);
+// Bytes of the arrays ShardRun gives a shard of `scenarioCount` scenarios
+// with `tailSlots` tail slots.
+std::size_t ShardArrayBytes(const SimulationRun& host, std::int32_t scenarioCount, std::int16_t tailSlots);
+
+// Bytes of the shards' own arrays in a run of host.scenarioCount scenarios
+// as `shards` shards of a plan (MakeShardPlan's shares and
+// MergeOnlyTailSlots), all of which live until the merge.
+std::uint64_t PlannedShardsBytes(const SimulationRun& host, std::int32_t shards);
+
+// Gives the shard its own output arrays with `tailSlots` tail slots (the
+// host's K, or MergeOnlyTailSlots) (an allocation that fails names them)
+// and points a run at them; inputs stay the host's.
+SimulationRun ShardRun(const SimulationRun& host, ShardArrays& shard, std::int32_t scenarioCount,
+                       std::int16_t tailSlots);
 
 // Keeps what the shard's run did: its count, its stop, its completed P&L.
 void RecordRun(ShardArrays& shard, const RunResult& result);

@@ -26,6 +26,8 @@
 namespace creditsim {
 namespace {
 
+constexpr double kEmptySlot = std::numeric_limits<double>::infinity();
+
 bool ShardPnlIsFinite(const ShardOutput& shard) {
   return std::all_of(shard.scenarioPnl.begin(), shard.scenarioPnl.end(), [](double v) { return std::isfinite(v); });
 }
@@ -65,8 +67,12 @@ std::vector<SlotSource> MergeMainStoreOrder(const SimulationRun& host, std::span
     std::vector<SlotSource> next;
     std::size_t a = 0;
     int b = 0;
-    // Real entries of a shard are finite; empty slots hold +infinity.
-    auto shardHas = [&](int slot) { return slot < K && std::isfinite(shard.tailPnl[static_cast<std::size_t>(slot)]); };
+    // Real entries of a shard are finite; empty slots hold +infinity, as do
+    // the slots past a shard's own (MergeOnlyTailSlots).
+    const int slots = std::min(K, static_cast<int>(shard.tailPnl.size()));
+    auto shardHas = [&](int slot) {
+      return slot < slots && std::isfinite(shard.tailPnl[static_cast<std::size_t>(slot)]);
+    };
     while (static_cast<int>(next.size()) < K) {
       const bool takeShard = shardHas(b) && (a >= merged.size() || !(shard.tailPnl[static_cast<std::size_t>(b)] > valueOf(merged[a])));
       if (takeShard) {
@@ -114,9 +120,11 @@ void WriteRestOfPortfolioColumns(const SimulationRun& host, std::span<const Shar
     for (int i = 0; i < K; ++i) merged[static_cast<std::size_t>(i)] = host.tailRestPnl[i * M + a];
     for (const ShardOutput& shard : shards) {
       if (!shard.hadLoss) continue;
+      const std::ptrdiff_t slots =
+          std::min<std::ptrdiff_t>(K, static_cast<std::ptrdiff_t>(shard.tailRestPnl.size()) / M);
       int x = 0, y = 0;
       for (int i = 0; i < K; ++i) {
-        const double fromShard = shard.tailRestPnl[static_cast<std::size_t>(y * M + a)];
+        const double fromShard = y < slots ? shard.tailRestPnl[static_cast<std::size_t>(y * M + a)] : kEmptySlot;
         if (!(fromShard > merged[static_cast<std::size_t>(x)])) {
           next[static_cast<std::size_t>(i)] = fromShard;
           ++y;

@@ -13,7 +13,9 @@ namespace creditsim {
 
 // What the merge reads of one shard: a run of its scenarios made on its own
 // copies of the per-scenario arrays, and on tails that started empty (every
-// tailPnl and tailRestPnl slot +infinity). The arrays stay the caller's.
+// tailPnl and tailRestPnl slot +infinity). Tails of fewer slots than the
+// host's K stand for K slots, the missing ones empty (MergeOnlyTailSlots).
+// The arrays stay the caller's.
 struct ShardOutput {
   std::uint32_t seed = 0;         // generator state the shard started from
   std::int64_t firstScenario = 0;  // index of its first scenario in the whole run (a host's shards: 0)

@@ -38,7 +38,7 @@ std::int32_t ShardsForOneSequence(const SimulationRun& run) {
   const std::int32_t scenarios = std::max(run.scenarioCount, 0);
   std::int32_t shards = std::clamp(scenarios / kFewestScenarios, 1, kMostShards);
   while (shards > 1 &&
-         ShardArrayBytes(run, scenarios / shards + 1) * static_cast<std::size_t>(shards) > kShardBytes) {
+         ShardArrayBytes(run, scenarios / shards + 1, run.tailSize) * static_cast<std::size_t>(shards) > kShardBytes) {
     --shards;
   }
   return shards;
@@ -49,6 +49,7 @@ ShardPlan MakeShardPlan(const SimulationRun& run, std::uint32_t baseSeed, std::i
     throw RunError(RunErrorKind::BadOption, Message("shards: ", shardCount, " is outside 1..", kMaxShards));
   }
   ShardPlan plan;
+  plan.mergedHere = true;
   const std::int64_t total = std::max(run.scenarioCount, 0);
   if (run.model.generator == GeneratorKind::kPhilox) {
     // Every shard draws from the seed itself: a scenario's draws follow from

@@ -19,6 +19,10 @@ struct ShardPlan {
   // Index of each shard's first scenario in the whole run; when empty, the
   // scenarios of the shards before it (a plan of every shard of the run).
   std::vector<std::int64_t> firstScenarios;
+  // Whether the shards' tails only go to this library's merge (a plan of
+  // MakeShardPlan): each shard then keeps MergeOnlyTailSlots, not the K
+  // slots of the ShardResult a host's shards are promised.
+  bool mergedHere = false;
 };
 
 // L: the values each of P shards owns of the generator's 2^31-value period.

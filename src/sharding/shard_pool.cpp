@@ -62,7 +62,7 @@ ShardArrays RunOneShard(const SimulationRun& host, std::uint32_t seed, std::int3
                         ProgressReporter& reporter, EngineKind engine) {
   ShardArrays shard;
   shard.seed = seed;
-  const SimulationRun run = ShardRun(host, shard, scenarioCount);
+  const SimulationRun run = ShardRun(host, shard, scenarioCount, host.tailSize);
   RecordRun(shard, RunSimulation(run, seed, reporter, engine));
   return shard;
 }
@@ -85,7 +85,9 @@ void RunShardGroup(const SimulationRun& host, const ShardPlan& plan, std::size_t
     if (!plan.firstScenarios.empty()) firstScenario = plan.firstScenarios[i];
     results[i].seed = plan.seeds[i];
     results[i].firstScenario = host.firstScenario + firstScenario;
-    runs.push_back(ShardRun(host, results[i], plan.scenarios[i]));
+    const std::int16_t tailSlots =
+        plan.mergedHere ? MergeOnlyTailSlots(host.tailSize, plan.scenarios[i]) : host.tailSize;
+    runs.push_back(ShardRun(host, results[i], plan.scenarios[i], tailSlots));
     runs.back().firstScenario = results[i].firstScenario;
     if (host.observer != nullptr) {
       runs.back().observer = &host.observer->ForShard(static_cast<std::int32_t>(i), firstScenario);

@@ -1,5 +1,6 @@
 #include "testing/engine_probe.hpp"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "engine/fast_engine.hpp"
@@ -33,12 +34,15 @@ void ResetPeakEngineBytes() { ResetPeakFastEngineWorkingBytes(); }
 
 bool LastRunTookHelperThread() { return LastFastEngineUsedHelperThread(); }
 
-std::size_t ShardCopyBytes(std::int32_t issuers, std::int32_t assets, std::int16_t tailSize) {
+std::size_t ShardCopyBytes(std::int32_t issuers, std::int32_t assets, std::int16_t tailSize, std::int32_t scenarios,
+                           std::int32_t shards) {
   SimulationRun host;
   host.issuerCount = issuers;
   host.assetCount = assets;
   host.tailSize = tailSize;
-  return ShardArrayBytes(host, 0);
+  host.scenarioCount = scenarios;
+  const std::uint64_t scenarioPnl = static_cast<std::uint64_t>(std::max(scenarios, 0)) * sizeof(double);
+  return static_cast<std::size_t>(PlannedShardsBytes(host, shards) - scenarioPnl);
 }
 
 }  // namespace creditsim::cases

@@ -30,8 +30,10 @@ void ResetPeakEngineBytes();
 // Whether the last fast engine made took a helper thread.
 bool LastRunTookHelperThread();
 
-// Bytes of the output arrays and tails a shard copies for itself, leaving
-// out its scenario P&L.
-std::size_t ShardCopyBytes(std::int32_t issuers, std::int32_t assets, std::int16_t tailSize);
+// Bytes of the output arrays and tails that the shards of a sharded run of
+// `scenarios` scenarios copy for themselves (each shard's tails as many
+// slots as its scenarios can fill), leaving out their scenario P&L.
+std::size_t ShardCopyBytes(std::int32_t issuers, std::int32_t assets, std::int16_t tailSize, std::int32_t scenarios,
+                           std::int32_t shards);
 
 }  // namespace creditsim::cases

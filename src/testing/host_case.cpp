@@ -96,13 +96,29 @@ std::int64_t NamedTenorRows(const HostCase& c) {
   return 1 + largest;
 }
 
+// The tail size the calls pass: the low 16 bits of tailSize, as the call
+// takes them, or the slots the case holds.
+std::int16_t CallTailSize(const HostCase& c) {
+  return c.heldTailSlots.value_or(static_cast<std::int16_t>(c.tailSize));
+}
+
+bool IsTailArray(int index) {
+  switch (kSimulationArrays[static_cast<std::size_t>(index)].length) {
+    case ArrayLength::kTailSlots:
+    case ArrayLength::kTailByAssets:
+    case ArrayLength::kTailByIssuers:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // The least length of each array for the case's counts; for spreadTable,
 // every tenor row that a credit asset names.
 std::int64_t MinimumLength(const HostCase& c, int index, std::int64_t N, std::int64_t M) {
   const ArrayLength length = kSimulationArrays[static_cast<std::size_t>(index)].length;
   const std::int64_t rows = length == ArrayLength::kSpreadRows ? NamedTenorRows(c) : 0;
-  const std::int16_t K = static_cast<std::int16_t>(c.tailSize);  // the low 16 bits, as the call takes them
-  return RequiredLength(length, N, M, c.scenarioCount, K, rows);
+  return RequiredLength(length, N, M, c.scenarioCount, CallTailSize(c), rows);
 }
 
 constexpr const char* kOtherKeys[] = {"correlation",      "scenarioCount",     "tailSize",
@@ -116,6 +132,30 @@ void RefuseUnknownKeys(const nlohmann::json& document) {
   for (const auto& [key, value] : document.items()) {
     if (!IsCaseKey(key)) throw InputError("unknown key \"" + Excerpt(key) + "\"");
   }
+}
+
+// Writes the zeros of the slots from the held ones up to K as the array
+// would hold them, in place of the array's closing bracket.
+void AppendHeldTailZeros(std::string& out, const HostCase& c, int index) {
+  const auto K = static_cast<std::int16_t>(c.tailSize);
+  const std::int64_t N = c.IssuerCount(), M = c.AssetCount();
+  const ArrayLength length = kSimulationArrays[static_cast<std::size_t>(index)].length;
+  const std::int64_t held = RequiredLength(length, N, M, 0, *c.heldTailSlots, 0);
+  const std::int64_t all = RequiredLength(length, N, M, 0, K, 0);
+  if (all == held) return;
+  out.pop_back();  // the closing bracket
+  std::string zero;
+  if (IsInt16Array(index)) {
+    AppendJsonIntArray(zero, {0});
+  } else {
+    AppendJsonDoubleArray(zero, {0.0});
+  }
+  zero = zero.substr(1, zero.size() - 2);
+  for (std::int64_t k = held; k < all; ++k) {
+    if (k > 0) out += ',';
+    out += zero;
+  }
+  out += ']';
 }
 
 }  // namespace
@@ -156,7 +196,17 @@ std::int32_t HostCase::IssuerCount() const {
 }
 std::int32_t HostCase::AssetCount() const { return static_cast<std::int32_t>(arrays[kAssetFace].doubles.size()); }
 
-HostCase ParseCase(const nlohmann::json& document) {
+std::optional<std::int16_t> TailsTheCallsFill(const HostCase& c) {
+  for (int i = 0; i < kArrayCount; ++i) {
+    if (IsTailArray(i) && c.arrays[i].given) return std::nullopt;
+  }
+  const auto K = static_cast<std::int16_t>(c.tailSize);
+  const std::int64_t filled = std::max<std::int64_t>(static_cast<std::int64_t>(c.scenarioCount) * c.repeat, 1);
+  if (filled >= K) return std::nullopt;
+  return static_cast<std::int16_t>(filled);
+}
+
+HostCase ParseCase(const nlohmann::json& document, CaseTails tails) {
   if (!document.is_object()) throw InputError(std::string("expected a JSON object, found ") + document.type_name());
   RefuseUnknownKeys(document);
   HostCase c;
@@ -199,6 +249,7 @@ HostCase ParseCase(const nlohmann::json& document) {
                      std::to_string(length) + " for the " + std::to_string(N) + " issuers of correlation");
   }
   const std::int64_t M = static_cast<std::int64_t>(c.arrays[kAssetFace].doubles.size());
+  if (tails == CaseTails::kTheCallsFill) c.heldTailSlots = TailsTheCallsFill(c);
   for (int i = 0; i < kArrayCount; ++i) {
     if (c.arrays[i].given) continue;
     const auto size = static_cast<std::uint64_t>(std::max<std::int64_t>(MinimumLength(c, i, N, M), 0));
@@ -211,7 +262,7 @@ HostCase ParseCase(const nlohmann::json& document) {
   return c;
 }
 
-HostCase LoadCaseFile(const std::string& path) { return ParseCase(ReadJsonFile(path)); }
+HostCase LoadCaseFile(const std::string& path, CaseTails tails) { return ParseCase(ReadJsonFile(path), tails); }
 
 std::string CaseResultJson(const HostCase& c, const CaseRunResult& result) {
   std::string out = "{";
@@ -224,6 +275,7 @@ std::string CaseResultJson(const HostCase& c, const CaseRunResult& result) {
     } else {
       AppendJsonDoubleArray(out, c.arrays[i].doubles);
     }
+    if (c.heldTailSlots && IsTailArray(i)) AppendHeldTailZeros(out, c, i);
     out += ",\n";
   }
   out += "\"seed\":" + std::to_string(result.seed);
@@ -247,6 +299,7 @@ SimulationParameters ParametersOf(const HostCase& c) {
 #define CREDITSIM_CASE_SCALAR(name, type) p.name = static_cast<type>(c.name);
   CREDITSIM_SIMULATION_SCALARS(CREDITSIM_CASE_SCALAR)
 #undef CREDITSIM_CASE_SCALAR
+  p.tailSize = CallTailSize(c);
   return p;
 }
 
@@ -304,10 +357,11 @@ CaseRunResult RunCase(HostCase& c, creditsim_options options) {
     options.seed = *c.seed;
   }
   HostArray** r = references.data();
+  const std::int32_t tailSize = c.heldTailSlots ? *c.heldTailSlots : c.tailSize;
   for (int call = 0; call < c.repeat; ++call) {
 #define CREDITSIM_CASE_REFERENCE(name, element, direction, length) &r[ArrayIndex(#name)],
     result.status = SimulateWithOptions(CREDITSIM_SIMULATION_ARRAYS(CREDITSIM_CASE_REFERENCE) c.scenarioCount,
-                                        c.tailSize, c.spreadVolatility, c.market1Volatility, c.market2Volatility,
+                                        tailSize, c.spreadVolatility, c.market1Volatility, c.market2Volatility,
                                         c.recoveryMeanA, c.recoveryMeanB, &options);
 #undef CREDITSIM_CASE_REFERENCE
     if (result.status != CREDITSIM_OK && result.status != CREDITSIM_CANCELLED &&

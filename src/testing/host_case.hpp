@@ -48,6 +48,10 @@ struct HostCase {
   std::optional<std::uint32_t> seed;
   std::optional<int> cancelAtCheck;  // answer yes at this progress check
   int repeat = 1;                    // calls made one after another
+  // When set, the slots each tail array holds and the tail size the calls
+  // pass, in place of tailSize's K (see TailsTheCallsFill); the output
+  // still has K slots.
+  std::optional<std::int16_t> heldTailSlots;
 
   std::vector<double>& Doubles(const char* name);
   std::vector<std::int16_t>& Ints(const char* name);
@@ -63,13 +67,26 @@ std::vector<double> ReadDoubleList(const nlohmann::json& value, const std::strin
 // The largest r with r * r <= value.
 std::int64_t IntegerSquareRoot(std::int64_t value);
 
+// How a case that gives none of the five tail arrays holds them.
+enum class CaseTails {
+  kAsGiven,      // K slots, as tailSize says
+  kTheCallsFill  // no more slots than its calls can fill (TailsTheCallsFill)
+};
+
 // Reads a case; arrays it leaves out are zero-filled to the least length the
 // call needs. Throws InputError for an unknown key, a value of the wrong kind
 // or range, and a `factor` shorter than the N x N its `correlation` needs.
 // Other arrays that are given are passed as they are, for the library to
 // measure against the counts.
-HostCase ParseCase(const nlohmann::json& document);
-HostCase LoadCaseFile(const std::string& path);
+HostCase ParseCase(const nlohmann::json& document, CaseTails tails = CaseTails::kAsGiven);
+HostCase LoadCaseFile(const std::string& path, CaseTails tails = CaseTails::kAsGiven);
+
+// The slots a case's tail arrays need when it gives none of them: its
+// calls insert at most scenarioCount x repeat values into lists of one
+// value (zero) throughout, and an insertion moves a slot one place down,
+// so the slots from there on keep their zero whatever K is. Nothing when
+// the case gives a tail array (the host's values decide) or K is no more.
+std::optional<std::int16_t> TailsTheCallsFill(const HostCase& hostCase);
 
 struct CaseRunResult;
 

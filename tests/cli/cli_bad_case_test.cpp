@@ -159,6 +159,8 @@ TEST_F(CliBadCaseTest, OutOfMemorySaysWhatAndHowLarge) {
   faces += "]";
   std::string content = Case("\"factor\":[1],\"assetFace\":" + faces + ",");
   content.replace(content.find("\"tailSize\":1"), 12, "\"tailSize\":32767");
+  // Scenarios enough to fill every slot: a case holds no more than its calls fill.
+  content.replace(content.find("\"scenarioCount\":3"), 17, "\"scenarioCount\":32767");
   const auto result = RunTool("simulate -q " + Write("huge.json", content).string());
   EXPECT_EQ(result.status, 1);
   EXPECT_NE(result.err.find("cannot allocate tailAssetPnl: "), std::string::npos) << result.err;

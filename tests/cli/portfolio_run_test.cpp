@@ -161,6 +161,34 @@ TEST_F(PortfolioRun, AMalformedPortfolioGetsErrorsAndNoOutput) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);  // book and out only
 }
 
+// Requests the machine cannot hold, or shards the scenarios cannot fill
+// under lcg15, are refused before the run, with the figure, and nothing is
+// written; philox runs no more shards than scenarios.
+TEST_F(PortfolioRun, ShardsAndMemoryBeyondTheRunAreRefusedUpFront) {
+  const struct {
+    const char* options;
+    const char* message;
+    const char* figure;
+  } refused[] = {
+      {"--scenarios 2000000000 --tail 32767 --shards 4096 --generator philox",
+       "TB for the arrays of 4096 shards, all kept until the merge); this machine has ", "this run needs about "},
+      {"--scenarios 10 --shards 11 --generator lcg15", "shards: 11 shards for 10 scenarios", "give at most 10 shards"},
+  };
+  for (const auto& c : refused) {
+    const fs::path out = dir_ / "out";
+    const auto result = RunTool("run -q --out " + out.string() + " " + c.options + " " + kSample);
+    EXPECT_EQ(result.status, 2) << c.options;
+    EXPECT_THAT(result.err, HasSubstr(c.message)) << c.options;
+    EXPECT_THAT(result.err, HasSubstr(c.figure)) << c.options;
+    EXPECT_FALSE(fs::exists(out)) << c.options;
+  }
+  const fs::path out = dir_ / "capped";
+  const auto run = RunTool("run -q --scenarios 3 --tail 5 --shards 8 --generator philox --seed 2 --out " +
+                           out.string() + " " + kSample);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(nlohmann::json::parse(ReadWholeFile(out / "summary.json"))["shards"], 3);
+}
+
 // The t copula's options: a combination no run can make is refused before
 // anything is written, naming the option that causes it; a t run names its
 // copula in the summary.

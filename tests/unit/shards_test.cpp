@@ -17,6 +17,10 @@
 #include "engine/merge_bounds.hpp"
 #include "interface/run_simulation_call.hpp"
 #include "interface/simulation_validation.hpp"
+#include "run/progress_display.hpp"
+#include "sharding/shard_arrays.hpp"
+#include "sharding/shard_plan.hpp"
+#include "sharding/shard_pool.hpp"
 #include "support/bit_equal.hpp"
 #include "support/random_case.hpp"
 #include "testing/synthetic_portfolio.hpp"
@@ -62,6 +66,22 @@ SimulationOutcome SimulateShardedInTeams(HostCase& c, const ShardingOptions& sha
   FastEngineSettings settings;
   if (inTeams) settings.teamFactorBytes = 0;
   return RunShardedCall(ValidateSimulation(cases::ArraysOf(c), cases::ParametersOf(c)), sharding, options, settings);
+}
+
+// `base` run as `shards` shards from `seed`, on one and two threads, in
+// teams and not, leaves what the shards run one after another leave.
+void ExpectShardsMergeToTheSequence(const HostCase& base, int shards, std::uint32_t seed) {
+  HostCase sequential = base;
+  RunSequentially(sequential, seed, shards, Shares(base.scenarioCount, shards));
+  for (int threads : {1, 2}) {
+    for (bool inTeams : {false, true}) {
+      HostCase sharded = base;
+      SimulationOptions options;
+      options.seed = seed;
+      SimulateShardedInTeams(sharded, {shards, threads}, options, inTeams);
+      ExpectSameArrays(sharded, sequential, "threads " + std::to_string(threads) + (inTeams ? " in teams" : ""));
+    }
+  }
 }
 
 TEST(Shards, MergeEqualsRunningTheShardsOneAfterAnother) {
@@ -136,17 +156,40 @@ TEST(Shards, ManyShardsWithALongTailMergeExactly) {
     for (double& slot : base.Doubles(empty)) slot = std::numeric_limits<double>::infinity();
   }
   constexpr int kShards = 8;
-  HostCase sequential = base;
-  RunSequentially(sequential, 5, kShards, Shares(base.scenarioCount, kShards));
-  for (int threads : {1, 2}) {
-    for (bool inTeams : {false, true}) {
-      HostCase sharded = base;
-      SimulationOptions options;
-      options.seed = 5;
-      SimulateShardedInTeams(sharded, {kShards, threads}, options, inTeams);
-      ExpectSameArrays(sharded, sequential, "threads " + std::to_string(threads) + (inTeams ? " in teams" : ""));
-    }
+  ExpectShardsMergeToTheSequence(base, kShards, 5);
+}
+
+TEST(Shards, ShardsKeepOnlyTheTailSlotsTheirScenariosCanFill) {
+  // K = 1000 over 8 shards of 39 or 40 scenarios: each shard's tails hold
+  // one slot more than its scenarios, those side by side in one group
+  // differ in size, and the merge reads the missing slots as empty. The
+  // result is that of the K slots, bit for bit.
+  HostCase base = cases::MakeSyntheticPortfolio({"S", 200, 600}, 317);
+  constexpr int K = 1000, kShards = 8;
+  const auto M = static_cast<std::size_t>(base.AssetCount()), N = static_cast<std::size_t>(base.IssuerCount());
+  const double inf = std::numeric_limits<double>::infinity();
+  base.tailSize = K;
+  base.Doubles("tailPnl").assign(K, inf);
+  base.Doubles("tailMultiplier").assign(K, 0.0);
+  base.Doubles("tailAssetPnl").assign(K * M, 0.0);
+  base.Doubles("tailRestPnl").assign(K * M, inf);
+  base.Ints("tailRating").assign(K * N, 0);
+  ExpectShardsMergeToTheSequence(base, kShards, 5);
+  // The shards' own arrays, as the pool leaves them for the merge.
+  const SimulationRun host = ValidateSimulation(cases::ArraysOf(base), cases::ParametersOf(base));
+  const ShardPlan plan = MakeShardPlan(host, 5, kShards);
+  const auto display = MakeSilentDisplay();
+  const std::vector<ShardArrays> shards = RunShardsOnPool(host, plan, 2, EngineKind::Fast, *display, {});
+  std::uint64_t bytes = 0;
+  for (std::size_t i = 0; i < shards.size(); ++i) {
+    const auto slots = static_cast<std::size_t>(plan.scenarios[i]) + 1;
+    EXPECT_EQ(shards[i].tailPnl.size(), slots) << "shard " << i;
+    EXPECT_EQ(shards[i].tailAssetPnl.size(), slots * M) << "shard " << i;
+    EXPECT_EQ(shards[i].tailRestPnl.size(), slots * M) << "shard " << i;
+    EXPECT_EQ(shards[i].tailRating.size(), slots * N) << "shard " << i;
+    bytes += ShardArrayBytes(host, plan.scenarios[i], static_cast<std::int16_t>(slots));
   }
+  EXPECT_EQ(PlannedShardsBytes(host, kShards), bytes);
 }
 
 TEST(Shards, GroupReportsBoundTheMergeOnlyOnceTheyCoverKValues) {

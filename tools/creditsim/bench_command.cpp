@@ -55,7 +55,9 @@ HostCase LoadBenchCase(const BenchOptions& o) {
   if (!o.casePath.empty()) {
     HostCase c;
     try {
-      c = LoadCaseFile(o.casePath);
+      // A case timed as it is keeps only the tail slots its calls can fill.
+      const bool timedAsItIs = !o.scenarios && o.writeCase.empty();
+      c = LoadCaseFile(o.casePath, timedAsItIs ? CaseTails::kTheCallsFill : CaseTails::kAsGiven);
     } catch (const InputError& e) {
       throw CliError(kExitBadInput, o.casePath + ": " + e.what());
     }
@@ -176,8 +178,11 @@ int RunBench(const BenchOptions& o) {
   // The engines' working memory at its peak, all threads together; shard
   // copies of the output arrays live until the merge.
   const std::size_t engineBytes = options.engine == Engine::Fast ? PeakEngineBytes() : 0;
-  const std::size_t shardBytes = ShardCopyBytes(c.IssuerCount(), c.AssetCount(), ParametersOf(c).tailSize);
-  line["peak_extra_bytes"] = o.shards > 0 ? engineBytes + shardBytes * static_cast<std::size_t>(o.shards) : engineBytes;
+  const std::size_t shardBytes =
+      o.shards > 0
+          ? ShardCopyBytes(c.IssuerCount(), c.AssetCount(), ParametersOf(c).tailSize, c.scenarioCount, o.shards)
+          : 0;
+  line["peak_extra_bytes"] = engineBytes + shardBytes;
   std::cout << line.dump() << "\n";
   return kExitOk;
 }

@@ -39,7 +39,8 @@ int CancelAtCheck(void* context, int event, std::int32_t, std::int32_t) {
 int RunSimulate(const SimulateOptions& o) {
   HostCase hostCase;
   try {
-    hostCase = LoadCaseFile(o.casePath);
+    // The output is the same with only the tail slots the calls can fill.
+    hostCase = LoadCaseFile(o.casePath, CaseTails::kTheCallsFill);
   } catch (const InputError& e) {
     throw CliError(kExitBadInput, o.casePath + ": " + e.what());
   }
