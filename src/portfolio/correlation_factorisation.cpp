@@ -1,11 +1,11 @@
 #include "portfolio/correlation_factorisation.hpp"
 
 #include <cmath>
-#include <unistd.h>
 
 #include "creditsim/creditsim.hpp"
 #include "creditsim/portfolio.hpp"
 #include "portfolio/input_file.hpp"
+#include "portfolio/run_memory.hpp"
 
 namespace creditsim::analysis {
 namespace {
@@ -15,16 +15,9 @@ namespace {
 // refusal is only as good as this figure.
 constexpr double kFactorStepsPerSecond = 1.2e10;
 
-// Copies of the N x N matrix a run holds at once: the matrix, the factor
-// the reader keeps and the run's arrays' own copy.
-constexpr double kMatrixCopies = 3;
-
-double PhysicalMemoryBytes() {
-  const long pages = ::sysconf(_SC_PHYS_PAGES);
-  const long pageSize = ::sysconf(_SC_PAGESIZE);
-  if (pages <= 0 || pageSize <= 0) return 0;
-  return static_cast<double>(pages) * static_cast<double>(pageSize);
-}
+// N x N arrays a run holds at once: the matrix and its factor, which the
+// run's arrays share with the portfolio.
+constexpr double kMatrixCopies = 2;
 
 std::string DescribeSeconds(double seconds) {
   if (seconds < 120) return "about " + std::to_string(static_cast<long long>(std::ceil(seconds))) + " s";
@@ -44,10 +37,10 @@ std::optional<std::string> FullMatrixTooLarge(std::size_t n) {
   if (n > kMaxFullMatrixIssuers) {
     return cost + "; a full matrix takes at most " + std::to_string(kMaxFullMatrixIssuers) + " issuers";
   }
-  const double memory = PhysicalMemoryBytes();
+  const double memory = static_cast<double>(PhysicalMemory());
   if (memory > 0 && kMatrixCopies * matrixBytes > memory) {
-    return cost + "; a run holds it three times (" + DescribeBytes(kMatrixCopies * matrixBytes) +
-           "), more than this machine's memory (" + DescribeBytes(memory) + ")";
+    return cost + "; with its factor that is " + DescribeBytes(kMatrixCopies * matrixBytes) + ", " +
+           "more than this machine's memory (" + DescribeBytes(memory) + ")";
   }
   return std::nullopt;
 }

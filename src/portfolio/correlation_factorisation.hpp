@@ -24,8 +24,8 @@ namespace creditsim::analysis {
 inline constexpr std::size_t kMaxFullMatrixIssuers = 20000;
 
 // Why `n` issuers cannot have a full correlation matrix on this machine
-// (too many for the time, or the matrix, its factor and the run's copy of
-// the factor would not fit in physical memory), with its size and the
+// (too many for the time, or the matrix and its factor would not fit in
+// physical memory), with its size and the
 // factorisation's expected time; nothing when they can.
 std::optional<std::string> FullMatrixTooLarge(std::size_t n);
 

@@ -16,9 +16,11 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <thread>
 #include <vector>
 
+#include "engine/out_of_memory.hpp"
 #include "model/tail_store.hpp"
 #include "run/driver.hpp"
 #include "run/progress_reporter.hpp"
@@ -88,14 +90,37 @@ std::vector<SlotSource> MergeMainStoreOrder(const SimulationRun& host, std::span
   return merged;
 }
 
-void WriteMainStore(const SimulationRun& host, std::span<const ShardOutput> shards) {
+// What the merge of the main store reads of the host's own slots, which the
+// merge moves: taken, and allocated, before the merge writes anything, so
+// that a merge without the memory for it leaves the host's arrays as they
+// were.
+struct HostMainStore {
+  std::vector<SlotSource> order;
+  std::vector<double> pnl, multiplier, assetPnl;
+  std::vector<RatingCode> ratings;
+};
+
+HostMainStore TakeHostMainStore(const SimulationRun& host, std::span<const ShardOutput> shards) {
   const int K = host.tailSize;
   const std::ptrdiff_t M = host.assetCount, N = host.issuerCount;
-  const std::vector<SlotSource> order = MergeMainStoreOrder(host, shards);
-  // Host slots may move, so read them from a copy.
-  const std::vector<double> pnl(host.tailPnl, host.tailPnl + K), multiplier(host.tailMultiplier, host.tailMultiplier + K);
-  const std::vector<double> assetPnl(host.tailAssetPnl, host.tailAssetPnl + K * M);
-  const std::vector<RatingCode> ratings(host.tailRating, host.tailRating + K * N);
+  const std::size_t bytes = static_cast<std::size_t>(K) * static_cast<std::size_t>(M * sizeof(double) + N * sizeof(RatingCode));
+  return AllocateOrExplain("the merge's copy of the host's tail store", bytes, [&] {
+    return HostMainStore{MergeMainStoreOrder(host, shards),
+                         {host.tailPnl, host.tailPnl + K},
+                         {host.tailMultiplier, host.tailMultiplier + K},
+                         {host.tailAssetPnl, host.tailAssetPnl + K * M},
+                         {host.tailRating, host.tailRating + K * N}};
+  });
+}
+
+void WriteMainStore(const SimulationRun& host, std::span<const ShardOutput> shards, const HostMainStore& store) {
+  const int K = host.tailSize;
+  const std::ptrdiff_t M = host.assetCount, N = host.issuerCount;
+  const std::vector<SlotSource>& order = store.order;
+  const std::vector<double>& pnl = store.pnl;
+  const std::vector<double>& multiplier = store.multiplier;
+  const std::vector<double>& assetPnl = store.assetPnl;
+  const std::vector<RatingCode>& ratings = store.ratings;
   for (int i = 0; i < K; ++i) {
     const SlotSource& s = order[static_cast<std::size_t>(i)];
     const bool fromHost = s.shard < 0;
@@ -188,6 +213,8 @@ void MergeShards(const SimulationRun& host, std::span<const ShardOutput> shards,
     ReplaySequentially(host, shards, engine);
     return;
   }
+  const std::optional<HostMainStore> store =
+      host.tailSize >= 1 ? std::optional<HostMainStore>(TakeHostMainStore(host, shards)) : std::nullopt;
   std::int64_t offset = 0;
   for (const ShardOutput& shard : shards) {
     std::copy(shard.scenarioPnl.begin(), shard.scenarioPnl.end(), host.scenarioPnl + offset);
@@ -202,8 +229,8 @@ void MergeShards(const SimulationRun& host, std::span<const ShardOutput> shards,
     offset += shard.scenariosRun;
   }
   WriteLatestScenarioArrays(host, shards);
-  if (host.tailSize >= 1) {
-    WriteMainStore(host, shards);
+  if (store) {
+    WriteMainStore(host, shards, *store);
     WriteRestOfPortfolioStore(host, shards, threads);
   }
 }

@@ -202,9 +202,9 @@ TEST_F(PortfolioRun, CopulaOptionsAreCheckedAndShown) {
       {"--dof 3", "--dof is the t copula's degrees of freedom"},
       {"--copula t --dof 3 --generator lcg15", "--copula t needs the philox generator, not --generator lcg15"},
       {"--copula t --dof 0", "--dof"},
-      {"--copula t --dof 0.015", "--dof: must be at least 0.11 and at most 1e+06, not 0.015: with fewer, the t copula's"},
-      {"--copula t --dof 0.109", "--dof: must be at least 0.11"},
-      {"--copula t --dof abc", "--dof: must be a number"},
+      {"--copula t --dof 0.015", "--dof must be at least 0.11 and at most 1e+06, not 0.015: with fewer, the t copula's"},
+      {"--copula t --dof 0.109", "--dof must be at least 0.11"},
+      {"--copula t --dof abc", "--dof \"abc\": not a number"},
       {"--copula clayton --dof 3", "--copula"},
   };
   for (const auto& c : refused) {

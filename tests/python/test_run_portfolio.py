@@ -244,7 +244,7 @@ def test_importance_sampling_is_the_programs(tmp_path):
 
 
 def test_options_are_checked_by_the_library_and_named_by_keyword():
-    for bad, message in (({"copula": "t", "dof": 1e-320}, r"dof must be at least 0\.11 and at most 1e\+06"),
+    for bad, message in (({"copula": "t", "dof": 1e-320}, "dof must be at least 0.11 and at most 1e+06"),
                          ({"copula": "t"}, 'copula="t" needs its degrees of freedom: give dof=NU'),
                          ({"copula": "t", "dof": 4, "generator": "lcg15"},
                           'copula="t" needs the philox generator, not generator="lcg15"')):

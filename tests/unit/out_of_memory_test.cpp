@@ -94,7 +94,10 @@ TEST(OutOfMemory, ARunThatCannotAllocateSaysWhatAndHowLargeAndWritesNothing) {
   };
   const Case cases[] = {
       {"one sequence", 0, "out of memory allocating the engine's working memory: "},
-      {"two shards", 2, "out of memory allocating the arrays of a shard of 150 scenarios: "},
+      // Each shard keeps only the tail slots its scenarios can fill; the
+      // merge's copy of the host's K slots is the large block, taken before
+      // the merge writes anything.
+      {"two shards", 2, "out of memory allocating the merge's copy of the host's tail store: "},
   };
   for (const Case& k : cases) {
     cases::HostCase c = LargeTailCase();
