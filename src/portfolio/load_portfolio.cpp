@@ -121,7 +121,6 @@ void ReadCorrelation(const PortfolioSettings& settings, const PortfolioSource& s
     return;
   }
   std::vector<std::size_t> lineOfIssuer;
-  std::string where = settingsName;
   if (settings.sectors) {
     std::optional<InputFile> pairs;
     if (!settings.sectors->pairsFile.empty()) pairs = source.Input(settings.sectors->pairsFile);
@@ -133,9 +132,8 @@ void ReadCorrelation(const PortfolioSettings& settings, const PortfolioSource& s
     // defaults: whether they factor says nothing about the analyst's.
     if (!settings.sectors->complete) return;
   } else {
-    const InputFile file = source.Input(settings.correlationFile);
-    portfolio.correlation = ReadCorrelationMatrix(file, portfolio.issuers, index, problems, lineOfIssuer);
-    where = file.name;
+    portfolio.correlation = ReadCorrelationMatrix(source.Input(settings.correlationFile), portfolio.issuers, index,
+                                                  problems, lineOfIssuer);
   }
   // A matrix built from inputs with a problem anywhere is not the analyst's
   // yet, and a factorisation is the most expensive check of all.
@@ -147,7 +145,8 @@ void ReadCorrelation(const PortfolioSettings& settings, const PortfolioSource& s
       problems.Add(settingsName, settings.sectors->line,
                    "the sector model gives a correlation matrix that is not positive definite " + issuer);
     } else {
-      problems.Add(where, lineOfIssuer[*failed], "the correlation matrix is not positive definite " + issuer);
+      problems.Add(source.Input(settings.correlationFile).name, lineOfIssuer[*failed],
+                   "the correlation matrix is not positive definite " + issuer);
     }
     return;
   }
