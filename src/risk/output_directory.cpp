@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "creditsim/risk.hpp"
+#include "risk/write_whole.hpp"
 #include "risk/stale_output.hpp"
 
 namespace creditsim::analysis {
@@ -118,15 +119,7 @@ fs::path CreateSideDirectory(const fs::path& target) {
 void WriteFile(const fs::path& path, std::string_view content, const std::string& name) {
   const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (descriptor < 0) FailOn(name, errno);
-  int error = 0;
-  while (!content.empty() && error == 0) {
-    const ssize_t written = ::write(descriptor, content.data(), content.size());
-    if (written >= 0) {
-      content.remove_prefix(static_cast<std::size_t>(written));
-    } else if (errno != EINTR) {
-      error = errno;
-    }
-  }
+  int error = WriteWhole(descriptor, content);
   if (error == 0 && ::fsync(descriptor) != 0) error = errno;
   if (::close(descriptor) != 0 && error == 0) error = errno;
   if (error != 0) FailOn(name, error);

@@ -9,24 +9,11 @@
 #include <iostream>
 
 #include "exit_codes.hpp"
+#include "risk/write_whole.hpp"
 #include "risk/stale_output.hpp"
 
 namespace creditsim::cli {
 namespace {
-
-// write() may take less than asked (a pipe, a signal); false with errno set
-// on a real failure such as a full disk.
-bool WriteAll(int descriptor, std::string_view content) {
-  while (!content.empty()) {
-    const ssize_t written = ::write(descriptor, content.data(), content.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    content.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
 
 [[noreturn]] void FailWriting(const std::string& what) {
   const int error = errno;
@@ -46,8 +33,9 @@ void WriteFileAtomically(const std::string& path, const std::string& content) {
   if (descriptor < 0) FailWriting(path);
   // The data must be on disk before the rename makes it the file: a full
   // disk may only show at fsync or close.
-  const bool written = WriteAll(descriptor, content) && ::fsync(descriptor) == 0;
-  const int writeError = errno;
+  int writeError = analysis::WriteWhole(descriptor, content);
+  if (writeError == 0 && ::fsync(descriptor) != 0) writeError = errno;
+  const bool written = writeError == 0;
   const bool closed = ::close(descriptor) == 0;
   if (!written || !closed || ::rename(temporary.c_str(), path.c_str()) != 0) {
     const int error = !written ? writeError : errno;
@@ -71,7 +59,11 @@ bool FlushStandardOutput() {
 }
 
 void WriteStandardOutput(std::string_view content) {
-  if (!FlushStandardOutput() || !WriteAll(STDOUT_FILENO, content)) FailWriting("standard output");
+  if (!FlushStandardOutput()) FailWriting("standard output");
+  if (const int error = analysis::WriteWhole(STDOUT_FILENO, content); error != 0) {
+    errno = error;
+    FailWriting("standard output");
+  }
 }
 
 }  // namespace creditsim::cli
